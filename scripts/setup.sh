@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when they are missing.
+# Django's own source and the Unicode data serve as test corpora; Graphviz renders diagrams.
+set -euo pipefail
+need=()
+for pkg in cmake ninja-build g++ clang libgtest-dev libbenchmark-dev python3-django unicode-data graphviz; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
+done
+[ ${#need[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "ormsight setup: missing packages ${need[*]}; install them with: sudo apt-get install -y ${need[*]}" >&2
+  exit 2
+fi
+echo "ormsight setup: installing ${need[*]}" >&2
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq >/dev/null
+apt-get install -y -qq "${need[@]}" >/dev/null
