@@ -1,0 +1,148 @@
+// The syntax tree of one Python module. Nodes live in the parse's arena and die with it;
+// texts are views into the source or into the arena (decoded strings, normalised names).
+// Offsets are byte offsets into the source text. Only the shapes that later stages read
+// are kept in detail; every other statement or expression is kept as its kind and range.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace ormsight::python {
+
+// A read-only run of arena-owned elements.
+template <typename T>
+struct Span {
+  const T* data = nullptr;
+  uint32_t size = 0;
+  const T* begin() const { return data; }
+  const T* end() const { return data + size; }
+  bool empty() const { return size == 0; }
+  const T& operator[](uint32_t i) const { return data[i]; }
+};
+
+enum class ExprKind : uint8_t {
+  Name,
+  Attribute,
+  Call,
+  Constant,
+  List,
+  Tuple,
+  Subscript,
+  Starred,
+  Other,  // every other expression (operators, comprehensions, lambda, f-strings, ...)
+};
+
+enum class ConstantKind : uint8_t { String, Bytes, True, False, None, Number, Ellipsis };
+
+struct Expr {
+  ExprKind kind;
+  uint32_t begin;  // byte offset of the first character
+  uint32_t end;    // byte offset one past the last character
+};
+
+struct NameExpr : Expr {
+  std::string_view id;  // NFKC-normalised identifier
+};
+
+struct AttributeExpr : Expr {
+  const Expr* value;
+  std::string_view attr;  // NFKC-normalised identifier
+};
+
+struct Keyword {
+  std::string_view name;  // empty for **mapping
+  const Expr* value;
+};
+
+struct CallExpr : Expr {
+  const Expr* func;
+  Span<const Expr*> args;  // positional arguments, including *iterables, in order
+  Span<Keyword> keywords;  // keyword arguments and **mappings, in order
+};
+
+struct ConstantExpr : Expr {
+  ConstantKind constant;
+  // For String: the decoded value (escapes applied, implicit concatenation joined).
+  // For Bytes: the decoded bytes. Empty for the other kinds.
+  std::string_view value;
+};
+
+struct SequenceExpr : Expr {  // List and Tuple displays
+  Span<const Expr*> elts;
+};
+
+struct SubscriptExpr : Expr {
+  const Expr* value;
+  const Expr* slice;
+};
+
+struct StarredExpr : Expr {
+  const Expr* value;
+};
+
+enum class StmtKind : uint8_t {
+  FunctionDef,  // def and async def (see FunctionDefStmt::isAsync)
+  ClassDef,
+  Assign,       // plain assignment with one or more targets: a = b = value
+  If,
+  Import,
+  ImportFrom,
+  Other,        // every other statement; its nested statements are not kept
+};
+
+struct Stmt {
+  StmtKind kind;
+  uint32_t begin;  // for decorated definitions: the `def`, `async` or `class` keyword
+  uint32_t end;
+};
+
+struct FunctionDefStmt : Stmt {
+  bool isAsync;
+  std::string_view name;
+  Span<const Expr*> decorators;
+  const Expr* returns;  // nullptr without a return annotation
+  Span<const Stmt*> body;
+};
+
+struct ClassDefStmt : Stmt {
+  std::string_view name;
+  Span<const Expr*> bases;  // positional bases, in order
+  Span<Keyword> keywords;   // metaclass=..., **kwargs
+  Span<const Expr*> decorators;
+  Span<const Stmt*> body;
+};
+
+struct AssignStmt : Stmt {
+  Span<const Expr*> targets;  // left to right
+  const Expr* value;
+};
+
+struct IfStmt : Stmt {
+  bool isElif;  // this node is an `elif` clause of the enclosing if
+  const Expr* test;
+  Span<const Stmt*> body;
+  // The `elif` clause (a single IfStmt with isElif set) or the `else` body; empty if none.
+  Span<const Stmt*> orelse;
+};
+
+struct ImportAlias {
+  std::string_view name;    // dotted module name for `import`, plain name or "*" for from-import
+  std::string_view asname;  // empty without `as`
+  uint32_t begin;
+};
+
+struct ImportStmt : Stmt {
+  Span<ImportAlias> names;
+};
+
+struct ImportFromStmt : Stmt {
+  uint32_t level;           // number of leading dots
+  std::string_view module;  // dotted name as written, empty for `from . import x`
+  Span<ImportAlias> names;
+};
+
+struct Module {
+  Span<const Stmt*> body;
+};
+
+}  // namespace ormsight::python
