@@ -1,0 +1,2 @@
+// placeholder so the stage library links before its sources land
+namespace ormsight {}
