@@ -1,0 +1,57 @@
+// The read-only index every editor query consults, built in one pass from a resolved static
+// index. Maps are ordered bytewise on UTF-8 (std::string compares as unsigned bytes, a prefix
+// before its extensions). Immutable after the build; owns copies of all its texts.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "static_index/field_entry.h"
+#include "static_index/module_facts.h"
+
+namespace ormsight {
+
+struct ModelNode {
+  std::string label;
+  std::string appLabel;
+  std::string objectName;
+  std::string module;
+  std::string importPath;  // module + "." + objectName
+  std::string filePath;
+  std::optional<uint32_t> line;
+  std::optional<uint32_t> column;
+  std::vector<std::string> fieldNames;            // non-reverse entries, sorted
+  std::vector<std::string> relationNames;         // non-reverse relation entries, sorted
+  std::vector<std::string> reverseRelationNames;  // reverse entries, sorted
+  std::vector<std::string> managerNames;          // always empty
+};
+
+struct RelationEdge {
+  std::string modelLabel;
+  std::string relatedModelLabel;
+  std::string direction;  // "forward" | "reverse"
+  std::vector<std::string> fieldNames;
+  std::vector<std::string> fieldKinds;
+};
+
+template <typename V>
+using OrderedMap = std::map<std::string, V, std::less<>>;
+
+struct ModelGraph {
+  OrderedMap<std::vector<FieldEntry>> fieldsByModel;
+  OrderedMap<ModelNode> modelsByLabel;
+  OrderedMap<std::vector<std::string>> labelsByObjectName;
+  OrderedMap<std::string> labelByImportPath;
+  OrderedMap<std::vector<RelationEdge>> edgesByModel;
+
+  // Total number of edges over all models.
+  uint32_t edgeCount() const;
+};
+
+// Builds the graph from index.modelCandidates and index.fields.
+ModelGraph buildModelGraph(const StaticIndex& index);
+
+}  // namespace ormsight
