@@ -1,0 +1,107 @@
+#include "static_index/model_graph.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace ormsight {
+
+uint32_t ModelGraph::edgeCount() const {
+  uint32_t total = 0;
+  for (const auto& [label, edges] : edgesByModel) total += static_cast<uint32_t>(edges.size());
+  return total;
+}
+
+namespace {
+
+// std::string and std::string_view compare through char_traits<char>, i.e. memcmp: unsigned
+// bytes, a prefix before its extensions. That is the graph's ordering rule.
+void sortNames(std::vector<std::string>& names) { std::stable_sort(names.begin(), names.end()); }
+
+struct Group {
+  std::string_view label;
+  std::vector<const FieldEntry*> entries;
+};
+
+std::vector<RelationEdge> edgesOf(std::string_view label, const std::vector<const FieldEntry*>& entries) {
+  // Keyed by (relatedModelLabel, direction); the ordered map yields the required sort order.
+  std::map<std::pair<std::string_view, std::string_view>, RelationEdge> table;
+  for (const FieldEntry* e : entries) {
+    if (!e->leadsToModel()) continue;
+    std::string_view direction = e->relationDirection ? std::string_view(*e->relationDirection) : "forward";
+    auto [it, fresh] = table.try_emplace({std::string_view(*e->relatedModelLabel), direction});
+    RelationEdge& edge = it->second;
+    if (fresh) {
+      edge.modelLabel = std::string(label);
+      edge.relatedModelLabel = *e->relatedModelLabel;
+      edge.direction = std::string(direction);
+    }
+    edge.fieldNames.push_back(e->name);
+    edge.fieldKinds.push_back(e->fieldKind);
+  }
+  std::vector<RelationEdge> out;
+  out.reserve(table.size());
+  for (auto& [key, edge] : table) out.push_back(std::move(edge));
+  return out;
+}
+
+}  // namespace
+
+ModelGraph buildModelGraph(const StaticIndex& index) {
+  ModelGraph graph;
+
+  // 1. Group the field entries by model label, in field order.
+  std::vector<Group> groups;
+  std::unordered_map<std::string_view, size_t> groupOf;
+  groupOf.reserve(index.fields.size());
+  for (const FieldEntry& f : index.fields) {
+    auto [it, fresh] = groupOf.try_emplace(f.modelLabel, groups.size());
+    if (fresh) groups.push_back(Group{f.modelLabel, {}});
+    groups[it->second].entries.push_back(&f);
+  }
+
+  // 2. Nodes, class names and import paths, in candidate order (later candidates win).
+  for (const ModelCandidate& c : index.modelCandidates) {
+    ModelNode node;
+    node.label = c.label;
+    node.appLabel = c.appLabel;
+    node.objectName = c.objectName;
+    node.module = c.module;
+    node.importPath = c.module + "." + c.objectName;
+    node.filePath = c.filePath;
+    node.line = c.line;
+    node.column = c.column;
+    if (auto g = groupOf.find(c.label); g != groupOf.end()) {
+      for (const FieldEntry* e : groups[g->second].entries) {
+        if (e->relationDirection && *e->relationDirection == "reverse") {
+          node.reverseRelationNames.push_back(e->name);
+        } else {
+          node.fieldNames.push_back(e->name);
+          if (e->isRelation) node.relationNames.push_back(e->name);
+        }
+      }
+      sortNames(node.fieldNames);
+      sortNames(node.relationNames);
+      sortNames(node.reverseRelationNames);
+    }
+    graph.labelsByObjectName[c.objectName].push_back(c.label);
+    graph.labelByImportPath.insert_or_assign(node.importPath, c.label);
+    graph.modelsByLabel.insert_or_assign(c.label, std::move(node));
+  }
+
+  // 3 and 4. Edges and field lists per group, filled in ascending key order so every insert
+  // lands at the end of the map.
+  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.label < b.label; });
+  for (const Group& g : groups) {
+    std::vector<FieldEntry> copies;
+    copies.reserve(g.entries.size());
+    for (const FieldEntry* e : g.entries) copies.push_back(*e);
+    graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(g.label), edgesOf(g.label, g.entries));
+    graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(g.label), std::move(copies));
+  }
+  return graph;
+}
+
+}  // namespace ormsight
