@@ -1,0 +1,235 @@
+#include "static_index/facts_json.h"
+
+namespace ormsight {
+
+namespace {
+
+void optionalString(JsonWriter& w, const std::optional<std::string>& s) {
+  if (s) {
+    w.string(*s);
+  } else {
+    w.null();
+  }
+}
+
+void stringList(JsonWriter& w, const std::vector<std::string>& list) {
+  w.beginArray();
+  for (const std::string& s : list) w.string(s);
+  w.endArray();
+}
+
+template <typename T, typename F>
+void list(JsonWriter& w, const std::vector<T>& items, F&& writeOne) {
+  w.beginArray();
+  for (const T& item : items) writeOne(w, item);
+  w.endArray();
+}
+
+}  // namespace
+
+void writeSymbolDefinition(JsonWriter& w, const SymbolDefinition& d) {
+  w.beginArray();
+  w.string(d.name);
+  w.beginObject();
+  w.key("filePath");
+  w.string(d.location.filePath);
+  w.key("line");
+  w.number(uint64_t{d.location.line});
+  w.key("column");
+  w.number(uint64_t{d.location.column});
+  w.endObject();
+  w.endArray();
+}
+
+void writeImportBinding(JsonWriter& w, const ImportBinding& b) {
+  w.beginObject();
+  w.key("module");
+  w.string(b.module);
+  w.key("symbol");
+  optionalString(w, b.symbol);
+  w.key("alias");
+  w.string(b.alias);
+  w.key("isStar");
+  w.boolean(b.isStar);
+  w.endObject();
+}
+
+void writeModelCandidate(JsonWriter& w, const ModelCandidate& c) {
+  w.beginObject();
+  w.key("appLabel");
+  w.string(c.appLabel);
+  w.key("objectName");
+  w.string(c.objectName);
+  w.key("label");
+  w.string(c.label);
+  w.key("module");
+  w.string(c.module);
+  w.key("filePath");
+  w.string(c.filePath);
+  w.key("line");
+  w.number(uint64_t{c.line});
+  w.key("column");
+  w.number(uint64_t{c.column});
+  w.key("isAbstract");
+  w.boolean(c.isAbstract);
+  w.key("baseClassRefs");
+  stringList(w, c.baseClassRefs);
+  w.key("source");
+  w.string(c.source);
+  w.endObject();
+}
+
+void writePendingField(JsonWriter& w, const PendingField& f) {
+  w.beginObject();
+  w.key("modelLabel");
+  w.string(f.modelLabel);
+  w.key("modelModule");
+  w.string(f.modelModule);
+  w.key("appLabel");
+  w.string(f.appLabel);
+  w.key("name");
+  w.string(f.name);
+  w.key("filePath");
+  w.string(f.filePath);
+  w.key("line");
+  w.number(uint64_t{f.line});
+  w.key("column");
+  w.number(uint64_t{f.column});
+  w.key("fieldCallRef");
+  w.string(f.fieldCallRef);
+  w.key("fieldKind");
+  w.string(f.fieldKind);
+  w.key("isRelation");
+  w.boolean(f.isRelation);
+  w.key("relatedModelRefKind");
+  optionalString(w, f.relatedModelRefKind);
+  w.key("relatedModelRefValue");
+  optionalString(w, f.relatedModelRefValue);
+  w.key("relatedName");
+  optionalString(w, f.relatedName);
+  w.key("relatedQueryName");
+  optionalString(w, f.relatedQueryName);
+  w.endObject();
+}
+
+void writeModelMethod(JsonWriter& w, const ModelMethod& m) {
+  w.beginObject();
+  w.key("modelLabel");
+  w.string(m.modelLabel);
+  w.key("name");
+  w.string(m.name);
+  w.key("filePath");
+  w.string(m.filePath);
+  w.key("line");
+  w.number(uint64_t{m.line});
+  w.key("column");
+  w.number(uint64_t{m.column});
+  w.key("kind");
+  w.string(m.kind);
+  w.key("returnAnnotation");
+  optionalString(w, m.returnAnnotation);
+  w.endObject();
+}
+
+void writeFieldEntry(JsonWriter& w, const FieldEntry& e) {
+  w.beginObject();
+  w.key("modelLabel");
+  w.string(e.modelLabel);
+  w.key("name");
+  w.string(e.name);
+  w.key("filePath");
+  w.string(e.filePath);
+  w.key("line");
+  w.number(uint64_t{e.line});
+  w.key("column");
+  w.number(uint64_t{e.column});
+  w.key("fieldKind");
+  w.string(e.fieldKind);
+  w.key("isRelation");
+  w.boolean(e.isRelation);
+  w.key("relationDirection");
+  optionalString(w, e.relationDirection);
+  w.key("relatedModelLabel");
+  optionalString(w, e.relatedModelLabel);
+  w.key("declaredModelLabel");
+  optionalString(w, e.declaredModelLabel);
+  w.key("relatedName");
+  optionalString(w, e.relatedName);
+  w.key("relatedQueryName");
+  optionalString(w, e.relatedQueryName);
+  w.key("source");
+  w.string(e.source);
+  w.endObject();
+}
+
+void writeModuleFacts(JsonWriter& w, const ModuleFacts& facts) {
+  w.beginObject();
+  w.key("moduleName");
+  w.string(facts.moduleName);
+  w.key("filePath");
+  w.string(facts.filePath);
+  w.key("isPackageInit");
+  w.boolean(facts.isPackageInit);
+  w.key("definedSymbols");
+  stringList(w, facts.definedSymbols);
+  w.key("symbolDefinitions");
+  list(w, facts.symbolDefinitions, writeSymbolDefinition);
+  w.key("importBindings");
+  list(w, facts.importBindings, writeImportBinding);
+  w.key("explicitAll");
+  if (facts.explicitAll) {
+    stringList(w, *facts.explicitAll);
+  } else {
+    w.null();
+  }
+  w.key("modelCandidates");
+  list(w, facts.modelCandidates, writeModelCandidate);
+  w.key("pendingFields");
+  list(w, facts.pendingFields, writePendingField);
+  w.key("classBaseRefs");
+  list(w, facts.classBaseRefs, [](JsonWriter& jw, const ClassBaseRefs& c) {
+    jw.beginArray();
+    jw.string(c.className);
+    stringList(jw, c.baseRefs);
+    jw.endArray();
+  });
+  w.key("fieldClassNames");
+  stringList(w, facts.fieldClassNames);
+  w.key("fieldAliases");
+  list(w, facts.fieldAliases, [](JsonWriter& jw, const FieldAlias& a) {
+    jw.beginArray();
+    jw.string(a.aliasName);
+    jw.string(a.fieldClassName);
+    jw.endArray();
+  });
+  w.key("methods");
+  list(w, facts.methods, writeModelMethod);
+  w.endObject();
+}
+
+void writeStaticIndex(JsonWriter& w, const StaticIndex& index) {
+  w.beginObject();
+  w.key("modelCandidates");
+  list(w, index.modelCandidates, writeModelCandidate);
+  w.key("fields");
+  list(w, index.fields, writeFieldEntry);
+  w.key("modules");
+  list(w, index.modules, writeModuleFacts);
+  w.key("methods");
+  list(w, index.methods, writeModelMethod);
+  w.endObject();
+}
+
+std::string moduleFactsJson(const ModuleFacts& facts) {
+  JsonWriter w;
+  writeModuleFacts(w, facts);
+  return w.take();
+}
+
+std::string staticIndexJson(const StaticIndex& index) {
+  JsonWriter w;
+  writeStaticIndex(w, index);
+  return w.take();
+}
+
+}  // namespace ormsight

@@ -1,0 +1,44 @@
+// The visitor's per-module state: one collector serves the module body and every class body
+// nested in it, so names from class bodies land in the module's lists.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "python/source_text.h"
+#include "python/syntax_tree.h"
+#include "static_index/module_facts.h"
+
+namespace ormsight::visitor {
+
+class Collector {
+ public:
+  Collector(const python::SourceText& text, ModuleFacts& facts) : text_(text), facts_(facts) {}
+
+  void walkBody(python::Span<const python::Stmt*> body, uint32_t depth);
+
+ private:
+  void walkIf(const python::IfStmt& stmt, uint32_t depth);
+  void handleClass(const python::ClassDefStmt& cls, uint32_t depth);
+  void handleAssign(const python::AssignStmt& stmt);
+  void handleImport(const python::ImportStmt& stmt);
+  void handleImportFrom(const python::ImportFromStmt& stmt);
+  void recordName(std::string_view name, uint32_t offset);
+
+  // Model candidate parts (class_handling.cc).
+  struct MetaOptions {
+    bool isAbstract = false;
+    std::optional<std::string> appLabel;
+  };
+  static MetaOptions readMeta(const python::ClassDefStmt& cls);
+  void collectFields(const python::ClassDefStmt& cls, const ModelCandidate& model);
+  void collectMethods(const python::ClassDefStmt& cls, const ModelCandidate& model);
+
+  python::Position position(uint32_t offset) const { return text_.position(offset); }
+
+  const python::SourceText& text_;
+  ModuleFacts& facts_;
+};
+
+}  // namespace ormsight::visitor

@@ -1,0 +1,28 @@
+// The module visitor: walks the syntax tree of one module and fills its ModuleFacts
+// (defined names, definitions, imports, __all__, model candidates with their pending fields
+// and methods, class base refs, field class aliases). Purely syntactic: nothing is resolved
+// across modules.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "python/source_text.h"
+#include "python/syntax_tree.h"
+#include "static_index/module_facts.h"
+
+namespace ormsight {
+
+// Walks `module` into `facts`, whose moduleName, filePath and isPackageInit must already be
+// set; positions come from `text`, the source the tree was parsed from. Appends to the
+// lists in visit order and finally sorts and de-duplicates the defined symbols.
+void visitModule(const python::Module& module, const python::SourceText& text,
+                 ModuleFacts& facts);
+
+// Parses `source` (valid UTF-8) and visits it. Nothing on a syntax error. The file path text
+// is also the parser's source name.
+std::optional<ModuleFacts> factsFromSource(std::string_view source, std::string moduleName,
+                                           std::string filePath, bool isPackageInit);
+
+}  // namespace ormsight
