@@ -1,17 +1,32 @@
-// Cache envelope files and the workspace cache directory. (placeholders until the operations land: arguments are converted,
-// then a returned error says the operation is not built yet.)
+// Cache envelope files and the workspace cache directory.
 #include "addon/napi_glue.h"
+#include "cache/cache_envelope.h"
+#include "cache/workspace_cache_dir.h"
 
 namespace ormsight::addon {
 namespace {
+
+Result<napi_value> makeBufferCopy(napi_env env, std::string_view bytes) {
+  napi_value buffer;
+  napi_status status = napi_create_buffer_copy(env, bytes.size(), bytes.data(), nullptr, &buffer);
+  if (status != napi_ok) return napiFailure(status, "Failed to create napi buffer");
+  return buffer;
+}
 
 napi_value loadCacheBlob(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 1);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    return notBuiltYet(env, "load_cache_blob");
+    auto path = toString(env, (*args)[0]);
+    if (!path) return path.failure();
+    auto loaded = ormsight::loadCacheBlob(*path);
+    if (!loaded) return makeReturnedError(env, loaded.failure());
+    if (!loaded->has_value()) return makeNull(env);
+    auto object = ObjectBuilder::create(env);
+    if (!object) return object.failure();
+    object->set("metadata", makeBufferCopy(env, (*loaded)->metadata))
+        .set("payload", makeBufferCopy(env, (*loaded)->payload));
+    return object->finish();
   });
 }
 
@@ -19,13 +34,17 @@ napi_value saveCacheBlob(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 3);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    auto a1 = BufferArg::read(env, (*args)[1]);
-    if (!a1) return a1.failure();
-    auto a2 = BufferArg::read(env, (*args)[2]);
-    if (!a2) return a2.failure();
-    return notBuiltYet(env, "save_cache_blob");
+    auto path = toString(env, (*args)[0]);
+    if (!path) return path.failure();
+    auto metadata = BufferArg::read(env, (*args)[1]);
+    if (!metadata) return metadata.failure();
+    auto payload = BufferArg::read(env, (*args)[2]);
+    if (!payload) return payload.failure();
+    // The Buffers stay referenced until the call returns, so they are written in place
+    // rather than copied first.
+    Outcome saved = ormsight::saveCacheBlob(*path, metadata->bytes(), payload->bytes());
+    if (!saved) return makeReturnedError(env, saved.failure());
+    return makeUndefined(env);
   });
 }
 
@@ -33,11 +52,11 @@ napi_value workspaceCacheDir(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 2);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    auto a1 = toString(env, (*args)[1]);
-    if (!a1) return a1.failure();
-    return notBuiltYet(env, "workspace_cache_dir");
+    auto baseDir = toString(env, (*args)[0]);
+    if (!baseDir) return baseDir.failure();
+    auto root = toString(env, (*args)[1]);
+    if (!root) return root.failure();
+    return makeString(env, ormsight::workspaceCacheDir(*baseDir, *root));
   });
 }
 
@@ -45,7 +64,7 @@ napi_value cacheSchemaVersion(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 0);
     if (!args) return args.failure();
-    return notBuiltYet(env, "cache_schema_version");
+    return makeUint32(env, ormsight::cacheSchemaVersion());
   });
 }
 

@@ -1,21 +1,71 @@
-// Workspace snapshot and file fingerprints. (placeholders until the operations land: arguments are converted,
-// then a returned error says the operation is not built yet.)
+// Workspace snapshot and file fingerprints.
+#include <limits>
+
 #include "addon/napi_glue.h"
+#include "discovery/fingerprint.h"
+#include "discovery/source_snapshot.h"
 
 namespace ormsight::addon {
 namespace {
+
+Result<napi_value> makeArray(napi_env env, size_t length) {
+  napi_value array;
+  napi_status status = napi_create_array_with_length(env, length, &array);
+  if (status != napi_ok) return napiFailure(status, "Failed to create napi Array");
+  return array;
+}
+
+Result<napi_value> entryObject(napi_env env, const SourceEntry& e) {
+  auto object = ObjectBuilder::create(env);
+  if (!object) return object.failure();
+  // Sizes past 32 bits are reported clamped; the fingerprint keeps the full size.
+  const uint32_t size = e.size > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                                       : static_cast<uint32_t>(e.size);
+  object->set("relativePath", makeString(env, e.relativePath))
+      .set("size", makeUint32(env, size))
+      .set("mtimeNs", makeString(env, formatMtimeNs(e.mtimeNs)))
+      .set("fingerprint", makeString(env, e.fingerprint));
+  return object->finish();
+}
+
+Result<napi_value> snapshotObject(napi_env env, const SourceSnapshot& snap) {
+  auto entries = makeArray(env, snap.entries.size());
+  if (!entries) return entries;
+  for (size_t i = 0; i < snap.entries.size(); ++i) {
+    auto entry = entryObject(env, snap.entries[i]);
+    if (!entry) return entry;
+    if (Outcome set = setElement(env, *entries, static_cast<uint32_t>(i), *entry); !set) return set.failure();
+  }
+  auto directories = makeArray(env, snap.directoryFingerprints.size());
+  if (!directories) return directories;
+  for (size_t i = 0; i < snap.directoryFingerprints.size(); ++i) {
+    const auto& [dir, fingerprint] = snap.directoryFingerprints[i];
+    auto pair = makeStringArray(env, {dir, fingerprint});
+    if (!pair) return pair;
+    if (Outcome set = setElement(env, *directories, static_cast<uint32_t>(i), *pair); !set) return set.failure();
+  }
+  auto object = ObjectBuilder::create(env);
+  if (!object) return object.failure();
+  object->set("root", makeString(env, snap.root))
+      .set("fingerprint", makeString(env, snap.fingerprint))
+      .set("entries", entries)
+      .set("directoryFingerprints", directories);
+  return object->finish();
+}
 
 napi_value fileFingerprint(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 3);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    auto a1 = toUint32(env, (*args)[1]);
-    if (!a1) return a1.failure();
-    auto a2 = toString(env, (*args)[2]);
-    if (!a2) return a2.failure();
-    return notBuiltYet(env, "file_fingerprint");
+    auto relativePath = toString(env, (*args)[0]);
+    if (!relativePath) return relativePath.failure();
+    auto size = toUint32(env, (*args)[1]);
+    if (!size) return size.failure();
+    auto mtimeText = toString(env, (*args)[2]);
+    if (!mtimeText) return mtimeText.failure();
+    Result<__int128> mtimeNs = parseMtimeNs(*mtimeText);
+    if (!mtimeNs) return makeReturnedError(env, mtimeNs.failure());
+    return makeString(env, ormsight::fileFingerprint(*relativePath, *size, *mtimeNs));
   });
 }
 
@@ -23,11 +73,13 @@ napi_value snapshotPythonSources(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 2);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    auto a1 = toOptionalStringList(env, (*args)[1]);
-    if (!a1) return a1.failure();
-    return notBuiltYet(env, "snapshot_python_sources");
+    auto root = toString(env, (*args)[0]);
+    if (!root) return root.failure();
+    auto extraRoots = toOptionalStringList(env, (*args)[1]);
+    if (!extraRoots) return extraRoots.failure();
+    const SourceSnapshot snap =
+        takeSourceSnapshot(*root, extraRoots->has_value() ? **extraRoots : std::vector<std::string>{});
+    return snapshotObject(env, snap);
   });
 }
 
