@@ -1,0 +1,97 @@
+// Whole-file reads and UTF-8 checks ahead of parsing.
+#include "static_index/file_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace ormsight {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  bool valid;
+  std::string lossy;  // expected utf8Lossy result
+};
+
+TEST(FileReader, Utf8ValidationAndRepair) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  const Utf8Case cases[] = {
+      {"empty", "", true, ""},
+      {"ascii longer than a word", "abcdefghijklmnopqrstuvwxyz", true, "abcdefghijklmnopqrstuvwxyz"},
+      {"two three four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true,
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+      {"non-ascii after a long ascii run", "0123456789abcdef\xC3\xA9", true,
+       "0123456789abcdef\xC3\xA9"},
+      {"lone continuation byte", "ab\x80" "cd", false, "ab" + r + "cd"},
+      {"overlong two-byte slash", "\xC0\xAF", false, r + r},
+      {"overlong three-byte", "\xE0\x80\xAF", false, r + r + r},
+      {"surrogate", "\xED\xA0\x80", false, r + r + r},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false, r + r + r + r},
+      {"latin-1 byte inside ascii words", "0123456789\xE9" "0123456789", false,
+       "0123456789" + r + "0123456789"},
+      {"truncated at end", "ok\xE2\x82", false, "ok" + r},
+      {"truncated before ascii", "\xF0\x9F\x98x", false, r + "x"},
+      {"byte FF", "\xFF", false, r},
+  };
+  for (const Utf8Case& c : cases) {
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+    EXPECT_EQ(utf8Lossy(c.bytes), c.lossy) << c.name;
+  }
+}
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ormsight_reader_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  std::string dir_;
+};
+
+TEST_F(TempDir, ReadsWholeRegularFiles) {
+  const std::string path = dir_ + "/a.py";
+  std::string content(200000, 'x');
+  content += std::string("\n\0tail", 6);
+  std::ofstream(path, std::ios::binary) << content;
+  auto read = readSourceFile(path);
+  ASSERT_TRUE(read.has_value());
+  EXPECT_EQ(*read, content);
+
+  const std::string empty = dir_ + "/empty.py";
+  std::ofstream(empty, std::ios::binary).flush();
+  auto readEmpty = readSourceFile(empty);
+  ASSERT_TRUE(readEmpty.has_value());
+  EXPECT_EQ(*readEmpty, "");
+}
+
+TEST_F(TempDir, RefusesWhatIsNotAReadableRegularFile) {
+  EXPECT_FALSE(readSourceFile(dir_ + "/missing.py").has_value());
+  EXPECT_FALSE(readSourceFile(dir_).has_value());
+  EXPECT_FALSE(readSourceFile(std::string("a\0b", 3)).has_value());
+
+  // A FIFO without a writer would block a plain open forever.
+  const std::string fifo = dir_ + "/pipe.py";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(readSourceFile(fifo).has_value());
+
+  // Over the size limit (sparse, so the test stays cheap).
+  const std::string big = dir_ + "/big.py";
+  const int fd = ::open(big.c_str(), O_CREAT | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kMaxSourceBytes) + 1), 0);
+  ::close(fd);
+  EXPECT_FALSE(readSourceFile(big).has_value());
+}
+
+}  // namespace
+}  // namespace ormsight
