@@ -159,10 +159,10 @@ DirectoryFingerprints computeDirectoryFingerprints(const std::vector<SourceEntry
     done.emplace(name, hexLower(h.finish()));
   }
 
+  out.workspace = done[std::string_view()];
   out.directories.reserve(done.size());
   for (auto& [name, fp] : done) out.directories.emplace_back(std::string(name), std::move(fp));
   std::sort(out.directories.begin(), out.directories.end());
-  out.workspace = done[std::string_view()];
   return out;
 }
 

@@ -1,0 +1,151 @@
+#include "discovery/source_snapshot.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "discovery/fingerprint.h"
+#include "temp_tree.h"
+
+namespace ormsight {
+namespace {
+
+using testing::TempTree;
+
+std::vector<std::string> relativePaths(const SourceSnapshot& s) {
+  std::vector<std::string> out;
+  for (const SourceEntry& e : s.entries) out.push_back(e.relativePath);
+  return out;
+}
+
+TEST(SourceSnapshot, SkipRulesAndOrder) {
+  TempTree t;
+  for (const char* listed : {"a/b.py", "a/c/d.py", "a-b.py", "pkg/output/x.py", "pkg/Build/x.py", "pkg/.settings.py",
+                             "pkg/..py", "pkg/.\xff/x.py", "pkg/a.b.py"}) {
+    t.file(listed);
+  }
+  for (const char* hidden : {"pkg/.cache/x.py", "pkg/node_modules/x.py", "pkg/__pycache__/x.py", "pkg/out/x.py",
+                             "pkg/.hidden/x.py", "pkg/build/x.py", "pkg/venv/x.py", "pkg/dist/x.py", "pkg/.venv/x.py",
+                             "pkg/models.pyi", "pkg/MODELS.PY", "pkg/models.py~", "pkg/.py", "pkg/readme.txt"}) {
+    t.file(hidden);
+  }
+  SourceSnapshot s = takeSourceSnapshot(t.root(), {});
+  std::vector<std::string> expected = {"a/b.py",        "a/c/d.py",   "a-b.py",          "pkg/..py",
+                                       "pkg/.settings.py", "pkg/.\xEF\xBF\xBD/x.py", "pkg/Build/x.py", "pkg/a.b.py",
+                                       "pkg/output/x.py"};
+  // The directory named ".\xff" is not valid UTF-8, so the hidden rule does not prune it; it
+  // sorts by its raw bytes and its name reaches the relative path as U+FFFD.
+  EXPECT_EQ(s.root, t.root());
+  EXPECT_EQ(relativePaths(s), expected);
+}
+
+TEST(SourceSnapshot, RootNamedLikeASkippedDirectoryIsStillWalked) {
+  TempTree t;
+  t.file(".venv/m.py");
+  t.file("build/n.py");
+  EXPECT_EQ(collectPythonFiles(t.path(".venv")), std::vector<std::string>{t.path(".venv") + "/m.py"});
+  EXPECT_EQ(relativePaths(takeSourceSnapshot(t.path("build"), {})), std::vector<std::string>{"n.py"});
+}
+
+TEST(SourceSnapshot, SymbolicLinksBelowTheRootAreNotFollowed) {
+  TempTree t;
+  t.file("real/models.py");
+  t.file("elsewhere/lib/util.py");
+  t.symlink(t.path("real/models.py"), "ws/link.py");
+  t.symlink(t.path("elsewhere/lib"), "ws/linked_dir");
+  t.symlink(t.path("ws"), "ws/loop");  // a loop back to the root
+  t.symlink(t.path("missing.py"), "ws/dangling.py");
+  t.file("ws/own.py");
+  EXPECT_EQ(relativePaths(takeSourceSnapshot(t.path("ws"), {})), std::vector<std::string>{"own.py"});
+  // A root that is itself a link to a directory is followed.
+  t.symlink(t.path("elsewhere"), "root_link");
+  EXPECT_EQ(relativePaths(takeSourceSnapshot(t.path("root_link"), {})), std::vector<std::string>{"lib/util.py"});
+}
+
+TEST(SourceSnapshot, MissingRootAndFileRootGiveNothing) {
+  TempTree t;
+  t.file("only.py");
+  SourceSnapshot missing = takeSourceSnapshot(t.path("nope"), {});
+  EXPECT_TRUE(missing.entries.empty());
+  EXPECT_TRUE(missing.directoryFingerprints.empty());
+  EXPECT_EQ(missing.fingerprint, kEmptyInputDigest);
+  EXPECT_TRUE(takeSourceSnapshot("", {}).entries.empty());
+}
+
+TEST(SourceSnapshot, ExtraRoots) {
+  TempTree t;
+  t.file("ws/app/models.py");
+  t.file("ws/lib/inner.py");
+  t.file("outside/ext.py");
+  t.file("afile.py");
+  SourceSnapshot s = takeSourceSnapshot(
+      t.path("ws"), {t.path("ws") + "/", t.path("ws/lib"), t.path("afile.py"), t.path("missing"), t.path("outside")});
+  // The root itself (with a trailing slash), a file and a missing path are ignored; the
+  // extra root inside the workspace adds no duplicates; the one outside keeps its full path.
+  EXPECT_EQ(relativePaths(s), (std::vector<std::string>{t.path("outside/ext.py"), "app/models.py", "lib/inner.py"}));
+  for (const SourceEntry& e : s.entries) {
+    EXPECT_EQ(e.fingerprint, fileFingerprint(e.relativePath, e.size, e.mtimeNs)) << e.relativePath;
+  }
+  // Only workspace files reach the workspace fingerprint.
+  SourceSnapshot plain = takeSourceSnapshot(t.path("ws"), {});
+  EXPECT_EQ(s.fingerprint, plain.fingerprint);
+}
+
+TEST(SourceSnapshot, MetadataAndFingerprints) {
+  TempTree t;
+  t.file("blog/models.py", std::string(120, 'x'));
+  t.setMtime("blog/models.py", 1500, 42);
+  t.file("old.py", "");
+  t.setMtime("old.py", -2, 500000000);  // before 1970
+  SourceSnapshot s = takeSourceSnapshot(t.root(), {});
+  ASSERT_EQ(s.entries.size(), 2u);
+  const SourceEntry& models = s.entries[0];
+  EXPECT_EQ(models.relativePath, "blog/models.py");
+  EXPECT_EQ(models.size, 120u);
+  EXPECT_EQ(formatMtimeNs(models.mtimeNs), "1500000000042");
+  EXPECT_EQ(models.fingerprint, fileFingerprint("blog/models.py", 120, 1500000000042));
+  EXPECT_EQ(formatMtimeNs(s.entries[1].mtimeNs), "-1500000000");
+  ASSERT_EQ(s.directoryFingerprints.size(), 2u);
+  EXPECT_EQ(s.directoryFingerprints[0].first, "");
+  EXPECT_EQ(s.directoryFingerprints[1].first, "blog");
+  EXPECT_EQ(s.fingerprint, s.directoryFingerprints[0].second);
+}
+
+TEST(SourceSnapshot, TouchingANestedFileChangesTheWorkspaceFingerprint) {
+  TempTree t;
+  t.file("blog/models.py");
+  t.file("blog/api/views.py");
+  t.file("manage.py");
+  t.setMtime("blog/api/views.py", 1000, 0);
+  SourceSnapshot before = takeSourceSnapshot(t.root(), {});
+  t.setMtime("blog/api/views.py", 1000, 1);
+  SourceSnapshot after = takeSourceSnapshot(t.root(), {});
+  EXPECT_NE(before.fingerprint, after.fingerprint);
+  ASSERT_EQ(before.directoryFingerprints.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) EXPECT_NE(before.directoryFingerprints[i].second, after.directoryFingerprints[i].second);
+  EXPECT_EQ(before.entries[2].fingerprint, after.entries[2].fingerprint);  // manage.py untouched
+}
+
+TEST(SourceSnapshot, UnreadableDirectoryIsSkipped) {
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not restrict root";
+  TempTree t;
+  t.file("locked/x.py");
+  t.file("open.py");
+  chmod(t.path("locked").c_str(), 0);
+  SourceSnapshot s = takeSourceSnapshot(t.root(), {});
+  chmod(t.path("locked").c_str(), 0755);
+  EXPECT_EQ(relativePaths(s), std::vector<std::string>{"open.py"});
+}
+
+TEST(SourceSnapshot, FifosAndOtherSpecialFilesAreNotSources) {
+  TempTree t;
+  t.file("ok.py");
+  ASSERT_EQ(mkfifo(t.path("pipe.py").c_str(), 0644), 0);
+  EXPECT_EQ(relativePaths(takeSourceSnapshot(t.root(), {})), std::vector<std::string>{"ok.py"});
+}
+
+}  // namespace
+}  // namespace ormsight
