@@ -1,0 +1,27 @@
+// Completion of a double-underscore ORM path while it is being typed: the fields of the model
+// reached by the completed segments, lookup operators, name__operator combinations and
+// two-level relation__field paths, in a fixed order, written as the JSON result the editor
+// reads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "engine/native_state.h"
+#include "features/lookup_paths/nested_completion_cache.h"
+#include "static_index/model_graph.h"
+
+namespace ormsight::lookup_paths {
+
+// The completion result for `prefix` in the argument of the ORM method `method`, starting at
+// `modelLabel` (used verbatim), as compact JSON. Two-level items come from `cache`, which is
+// filled on first use per model; a poisoned cache means no two-level items.
+std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view modelLabel,
+                                      std::string_view prefix, std::string_view method,
+                                      NestedCompletionCache& cache);
+
+// The same with the process-wide cache, which is emptied whenever the native state changes.
+std::string listLookupPathCompletions(const engine::NativeState& state, std::string_view modelLabel,
+                                      std::string_view prefix, std::string_view method);
+
+}  // namespace ormsight::lookup_paths

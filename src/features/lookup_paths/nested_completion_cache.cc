@@ -1,0 +1,61 @@
+#include "features/lookup_paths/nested_completion_cache.h"
+
+#include <utility>
+
+namespace ormsight::lookup_paths {
+
+NestedCompletionCache::Found NestedCompletionCache::find(const NestedCacheKey& key) {
+  Found found;
+  locked([&] {
+    found.poisoned = poisoned_;
+    if (poisoned_) return;
+    auto it = entries_.find(key);
+    if (it != entries_.end()) found.list = it->second;
+  });
+  return found;
+}
+
+std::shared_ptr<const NestedItemList> NestedCompletionCache::store(
+    const NestedCacheKey& key, std::shared_ptr<const NestedItemList> list) {
+  locked([&] {
+    if (poisoned_) return;
+    // Two readers may build the same list at once; the first stored one is kept for both.
+    auto it = entries_.find(key);
+    if (it != entries_.end()) {
+      list = it->second;
+      return;
+    }
+    entries_.emplace(StoredKey{std::string(key.modelLabel), key.loading, key.relationOnly}, list);
+  });
+  return list;
+}
+
+void NestedCompletionCache::clear() {
+  // Destroy the lists outside the mutex: a large cache should not stall concurrent lookups.
+  decltype(entries_) dropped;
+  locked([&] {
+    if (!poisoned_) dropped.swap(entries_);
+  });
+}
+
+bool NestedCompletionCache::poisoned() {
+  bool result = false;
+  locked([&] { result = poisoned_; });
+  return result;
+}
+
+size_t NestedCompletionCache::size() {
+  size_t result = 0;
+  locked([&] { result = entries_.size(); });
+  return result;
+}
+
+NestedCompletionCache& lookupCompletionCache() {
+  // Never destroyed: a background thread may clear it while the process exits.
+  static NestedCompletionCache* cache = new NestedCompletionCache;
+  return *cache;
+}
+
+void clearLookupCompletionCache() { lookupCompletionCache().clear(); }
+
+}  // namespace ormsight::lookup_paths
