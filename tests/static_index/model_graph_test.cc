@@ -1,0 +1,186 @@
+// buildModelGraph on small hand-built resolved indexes.
+#include "static_index/model_graph.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ormsight {
+namespace {
+
+using Names = std::vector<std::string>;
+
+ModelCandidate candidate(const std::string& label, const std::string& module) {
+  ModelCandidate c;
+  c.label = label;
+  c.appLabel = label.substr(0, label.find('.'));
+  c.objectName = label.substr(label.find('.') + 1);
+  c.module = module;
+  c.filePath = "/w/" + module + ".py";
+  c.line = 3;
+  c.column = 0;
+  c.source = "static";
+  return c;
+}
+
+FieldEntry plain(const std::string& model, const std::string& name, const std::string& kind = "CharField") {
+  FieldEntry f;
+  f.modelLabel = model;
+  f.name = name;
+  f.fieldKind = kind;
+  f.source = "static";
+  return f;
+}
+
+FieldEntry relation(const std::string& model, const std::string& name, const std::string& kind,
+                    std::optional<std::string> target, const char* direction = "forward") {
+  FieldEntry f = plain(model, name, kind);
+  f.isRelation = true;
+  if (direction) f.relationDirection = direction;
+  f.relatedModelLabel = std::move(target);
+  return f;
+}
+
+Names edgeNames(const RelationEdge& e) { return e.fieldNames; }
+
+TEST(ModelGraph, EmptyIndexGivesEmptyMaps) {
+  ModelGraph g = buildModelGraph(StaticIndex{});
+  EXPECT_TRUE(g.fieldsByModel.empty());
+  EXPECT_TRUE(g.modelsByLabel.empty());
+  EXPECT_TRUE(g.labelsByObjectName.empty());
+  EXPECT_TRUE(g.labelByImportPath.empty());
+  EXPECT_TRUE(g.edgesByModel.empty());
+  EXPECT_EQ(g.edgeCount(), 0u);
+}
+
+TEST(ModelGraph, NodesFieldListsAndEdges) {
+  StaticIndex index;
+  index.modelCandidates = {candidate("shop.Product", "shop.models"), candidate("shop.Author", "shop.models"),
+                           candidate("shop.Empty", "shop.models")};
+  index.fields = {
+      plain("shop.Product", "b"),
+      relation("shop.Product", "author", "ForeignKey", "shop.Author"),
+      plain("shop.Product", "a"),
+      relation("shop.Product", "editor", "ForeignKey", "shop.Author"),
+      relation("shop.Product", "parent", "ForeignKey", "shop.Product"),
+      relation("shop.Product", "a", "ManyToManyField", std::nullopt),  // unresolved: no edge
+      plain("shop.Product", "B"),
+      relation("shop.Author", "product_set", "reverse_ForeignKey", "shop.Product", "reverse"),
+      relation("shop.Author", "edited", "reverse_ForeignKey", "shop.Product", "reverse"),
+      relation("shop.Product", "legacy", "ForeignKey", "shop.Author", nullptr),  // direction absent
+  };
+  ModelGraph g = buildModelGraph(index);
+
+  const ModelNode& product = g.modelsByLabel.at("shop.Product");
+  EXPECT_EQ(product.importPath, "shop.models.Product");
+  EXPECT_EQ(product.appLabel, "shop");
+  EXPECT_EQ(product.line, std::optional<uint32_t>(3));
+  EXPECT_EQ(product.column, std::optional<uint32_t>(0));
+  // Bytewise order: upper case first, duplicates kept.
+  EXPECT_EQ(product.fieldNames, (Names{"B", "a", "a", "author", "b", "editor", "legacy", "parent"}));
+  EXPECT_EQ(product.relationNames, (Names{"a", "author", "editor", "legacy", "parent"}));
+  EXPECT_TRUE(product.reverseRelationNames.empty());
+  EXPECT_TRUE(product.managerNames.empty());
+
+  const ModelNode& author = g.modelsByLabel.at("shop.Author");
+  EXPECT_TRUE(author.fieldNames.empty());
+  EXPECT_TRUE(author.relationNames.empty());
+  EXPECT_EQ(author.reverseRelationNames, (Names{"edited", "product_set"}));
+
+  // A model without entries has a node but no field or edge key.
+  EXPECT_TRUE(g.modelsByLabel.at("shop.Empty").fieldNames.empty());
+  EXPECT_EQ(g.fieldsByModel.count("shop.Empty"), 0u);
+  EXPECT_EQ(g.edgesByModel.count("shop.Empty"), 0u);
+
+  // Field lists keep field order.
+  const auto& pf = g.fieldsByModel.at("shop.Product");
+  ASSERT_EQ(pf.size(), 8u);
+  EXPECT_EQ(pf[0].name, "b");
+  EXPECT_EQ(pf[7].name, "legacy");
+
+  // Edges: author, editor and the direction-less legacy share (shop.Author, forward); the
+  // self relation is its own edge; edges sorted by target label.
+  const auto& pe = g.edgesByModel.at("shop.Product");
+  ASSERT_EQ(pe.size(), 2u);
+  EXPECT_EQ(pe[0].relatedModelLabel, "shop.Author");
+  EXPECT_EQ(pe[0].direction, "forward");
+  EXPECT_EQ(pe[0].modelLabel, "shop.Product");
+  EXPECT_EQ(edgeNames(pe[0]), (Names{"author", "editor", "legacy"}));
+  EXPECT_EQ(pe[0].fieldKinds, (Names{"ForeignKey", "ForeignKey", "ForeignKey"}));
+  EXPECT_EQ(pe[1].relatedModelLabel, "shop.Product");
+  EXPECT_EQ(edgeNames(pe[1]), Names{"parent"});
+
+  const auto& ae = g.edgesByModel.at("shop.Author");
+  ASSERT_EQ(ae.size(), 1u);
+  EXPECT_EQ(ae[0].direction, "reverse");
+  EXPECT_EQ(edgeNames(ae[0]), (Names{"product_set", "edited"}));
+  EXPECT_EQ(g.edgeCount(), 3u);
+}
+
+TEST(ModelGraph, EdgesSortByTargetThenDirection) {
+  StaticIndex index;
+  index.fields = {
+      relation("a.M", "r1", "reverse_ForeignKey", "b.Z", "reverse"),
+      relation("a.M", "f1", "ForeignKey", "b.Z"),
+      relation("a.M", "f2", "ForeignKey", "B.Z"),
+      relation("a.M", "f3", "ForeignKey", "b.Y"),
+  };
+  ModelGraph g = buildModelGraph(index);
+  std::vector<std::string> order;
+  for (const RelationEdge& e : g.edgesByModel.at("a.M")) order.push_back(e.relatedModelLabel + "/" + e.direction);
+  EXPECT_EQ(order, (Names{"B.Z/forward", "b.Y/forward", "b.Z/forward", "b.Z/reverse"}));
+}
+
+TEST(ModelGraph, EntriesOfUnknownLabelsAndKeySets) {
+  StaticIndex index;
+  index.modelCandidates = {candidate("shop.Product", "shop.models")};
+  index.fields = {plain("ghost.Model", "x"), plain("shop.Product", "name"), plain("Ghost.Model", "y")};
+  ModelGraph g = buildModelGraph(index);
+  EXPECT_EQ(g.modelsByLabel.count("ghost.Model"), 0u);
+  Names fieldKeys, edgeKeys;
+  for (const auto& [k, v] : g.fieldsByModel) fieldKeys.push_back(k);
+  for (const auto& [k, v] : g.edgesByModel) {
+    edgeKeys.push_back(k);
+    EXPECT_TRUE(v.empty());
+  }
+  EXPECT_EQ(fieldKeys, (Names{"Ghost.Model", "ghost.Model", "shop.Product"}));
+  EXPECT_EQ(edgeKeys, fieldKeys);
+}
+
+TEST(ModelGraph, RepeatedLabelsLaterCandidateWins) {
+  StaticIndex index;
+  ModelCandidate first = candidate("shop.Product", "shop.models");
+  ModelCandidate second = candidate("shop.Product", "shop.other");
+  second.filePath = "/w/second.py";
+  ModelCandidate third = candidate("blog.Product", "blog.models");
+  ModelCandidate same = candidate("blog.Thing", "blog.models");
+  ModelCandidate sameAgain = candidate("blog.Renamed", "blog.models");
+  sameAgain.objectName = "Thing";  // same import path as `same`, other label
+  index.modelCandidates = {first, second, third, same, sameAgain};
+  ModelGraph g = buildModelGraph(index);
+
+  EXPECT_EQ(g.modelsByLabel.size(), 4u);
+  EXPECT_EQ(g.modelsByLabel.at("shop.Product").filePath, "/w/second.py");
+  EXPECT_EQ(g.modelsByLabel.at("shop.Product").module, "shop.other");
+  EXPECT_EQ(g.labelsByObjectName.at("Product"), (Names{"shop.Product", "shop.Product", "blog.Product"}));
+  EXPECT_EQ(g.labelByImportPath.at("shop.models.Product"), "shop.Product");
+  EXPECT_EQ(g.labelByImportPath.at("shop.other.Product"), "shop.Product");
+  EXPECT_EQ(g.labelByImportPath.at("blog.models.Thing"), "blog.Renamed");
+}
+
+TEST(ModelGraph, OwnsItsTexts) {
+  ModelGraph g;
+  {
+    StaticIndex index;
+    index.modelCandidates = {candidate("shop.Product", "shop.models")};
+    index.fields = {relation("shop.Product", "owner", "ForeignKey", std::string(40, 'x') + ".User")};
+    g = buildModelGraph(index);
+  }
+  EXPECT_EQ(g.fieldsByModel.at("shop.Product")[0].relatedModelLabel, std::string(40, 'x') + ".User");
+  EXPECT_EQ(g.edgesByModel.at("shop.Product")[0].relatedModelLabel, std::string(40, 'x') + ".User");
+  EXPECT_EQ(g.modelsByLabel.at("shop.Product").relationNames, Names{"owner"});
+}
+
+}  // namespace
+}  // namespace ormsight
