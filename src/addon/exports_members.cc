@@ -1,23 +1,34 @@
-// ORM member resolution and completion. (placeholders until the operations land: arguments are converted,
-// then a returned error says the operation is not built yet.)
+// ORM member resolution and completion: convert the arguments, run the query under the
+// shared side of the state lock, hand back its JSON document.
 #include "addon/napi_glue.h"
+#include "engine/native_state.h"
+#include "features/orm_members_query.h"
 
 namespace ormsight::addon {
 namespace {
+
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return std::string_view(*text);
+}
 
 napi_value nativeResolveOrmMember(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 4);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    auto a1 = toString(env, (*args)[1]);
-    if (!a1) return a1.failure();
-    auto a2 = toString(env, (*args)[2]);
-    if (!a2) return a2.failure();
-    auto a3 = toOptionalString(env, (*args)[3]);
-    if (!a3) return a3.failure();
-    return notBuiltYet(env, "native_resolve_orm_member");
+    auto modelLabel = toString(env, (*args)[0]);
+    if (!modelLabel) return modelLabel.failure();
+    auto receiverKind = toString(env, (*args)[1]);
+    if (!receiverKind) return receiverKind.failure();
+    auto memberName = toString(env, (*args)[2]);
+    if (!memberName) return memberName.failure();
+    // The manager name is accepted for symmetry with completion; a member does not depend on it.
+    auto managerName = toOptionalString(env, (*args)[3]);
+    if (!managerName) return managerName.failure();
+    return answerQuery(env, engine::withSharedState([&](const engine::NativeState* state) -> std::optional<std::string> {
+      if (!state) return std::nullopt;
+      return resolveOrmMemberJson(*state, *modelLabel, *receiverKind, *memberName);
+    }));
   });
 }
 
@@ -25,15 +36,18 @@ napi_value nativeListOrmMemberCompletions(napi_env env, napi_callback_info info)
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 4);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    auto a1 = toString(env, (*args)[1]);
-    if (!a1) return a1.failure();
-    auto a2 = toOptionalString(env, (*args)[2]);
-    if (!a2) return a2.failure();
-    auto a3 = toOptionalString(env, (*args)[3]);
-    if (!a3) return a3.failure();
-    return notBuiltYet(env, "native_list_orm_member_completions");
+    auto modelLabel = toString(env, (*args)[0]);
+    if (!modelLabel) return modelLabel.failure();
+    auto receiverKind = toString(env, (*args)[1]);
+    if (!receiverKind) return receiverKind.failure();
+    auto prefix = toOptionalString(env, (*args)[2]);
+    if (!prefix) return prefix.failure();
+    auto managerName = toOptionalString(env, (*args)[3]);
+    if (!managerName) return managerName.failure();
+    return answerQuery(env, engine::withSharedState([&](const engine::NativeState* state) -> std::optional<std::string> {
+      if (!state) return std::nullopt;
+      return listOrmMemberCompletionsJson(*state, *modelLabel, *receiverKind, view(*prefix), view(*managerName));
+    }));
   });
 }
 

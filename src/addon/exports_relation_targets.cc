@@ -1,6 +1,8 @@
-// Relation target resolution and listing. (placeholders until the operations land: arguments are converted,
-// then a returned error says the operation is not built yet.)
+// Relation target listing and resolution: convert the arguments, run the query under the
+// shared side of the state lock, hand back its JSON document.
 #include "addon/napi_glue.h"
+#include "engine/native_state.h"
+#include "features/relation_targets.h"
 
 namespace ormsight::addon {
 namespace {
@@ -9,9 +11,14 @@ napi_value nativeListRelationTargets(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 1);
     if (!args) return args.failure();
-    auto a0 = toOptionalString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    return notBuiltYet(env, "native_list_relation_targets");
+    auto prefix = toOptionalString(env, (*args)[0]);
+    if (!prefix) return prefix.failure();
+    return answerQuery(env, engine::withSharedState([&](const engine::NativeState* state) -> std::optional<std::string> {
+      if (!state) return std::nullopt;
+      std::optional<std::string_view> p;
+      if (*prefix) p = std::string_view(**prefix);
+      return listRelationTargetsJson(state->graph, p);
+    }));
   });
 }
 
@@ -19,9 +26,12 @@ napi_value nativeResolveRelationTarget(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 1);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    return notBuiltYet(env, "native_resolve_relation_target");
+    auto value = toString(env, (*args)[0]);
+    if (!value) return value.failure();
+    return answerQuery(env, engine::withSharedState([&](const engine::NativeState* state) -> std::optional<std::string> {
+      if (!state) return std::nullopt;
+      return resolveRelationTargetJson(state->graph, *value);
+    }));
   });
 }
 

@@ -1,0 +1,202 @@
+#include "features/orm_members_query.h"
+
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include "features/unicode_whitespace.h"
+
+namespace ormsight {
+
+namespace {
+
+using engine::NativeState;
+
+// Per-state lookups that the flat lists of the static index do not offer: a model's methods
+// and its first candidate. Without them every instance or model-class query would scan all
+// methods and candidates of the workspace. Built once per installed state; the key below
+// notices a replaced state, and the state's writers empty the cache whenever they change one
+// in place (it is registered with the lookup completion cache, which they always clear).
+struct StateLookups {
+  const NativeState* state = nullptr;
+  uint64_t generation = 0;
+  const void* methodsData = nullptr;
+  size_t methodCount = 0;
+  const void* candidatesData = nullptr;
+  size_t candidateCount = 0;
+
+  explicit StateLookups(const NativeState& s) : methods(s.index.methods) {}
+
+  bool matches(const NativeState& s) const {
+    return state == &s && generation == s.generation && methodsData == s.index.methods.data() &&
+           methodCount == s.index.methods.size() && candidatesData == s.index.modelCandidates.data() &&
+           candidateCount == s.index.modelCandidates.size();
+  }
+
+  MethodsByModel methods;
+  std::unordered_map<std::string_view, uint32_t> firstCandidate;  // views into `candidateLabels`
+  std::vector<std::string> candidateLabels;
+};
+
+struct LookupCache {
+  std::mutex mu;
+  std::shared_ptr<const StateLookups> current;
+};
+
+LookupCache& lookupCache() {
+  static LookupCache* cache = new LookupCache;  // never destroyed: queries may run at exit
+  return *cache;
+}
+
+void clearLookups() {
+  LookupCache& cache = lookupCache();
+  std::shared_ptr<const StateLookups> dropped;
+  std::lock_guard<std::mutex> lock(cache.mu);
+  dropped.swap(cache.current);
+}
+
+std::shared_ptr<const StateLookups> buildLookups(const NativeState& s) {
+  auto lookups = std::make_shared<StateLookups>(s);
+  lookups->state = &s;
+  lookups->generation = s.generation;
+  lookups->methodsData = s.index.methods.data();
+  lookups->methodCount = s.index.methods.size();
+  lookups->candidatesData = s.index.modelCandidates.data();
+  lookups->candidateCount = s.index.modelCandidates.size();
+  const auto& candidates = s.index.modelCandidates;
+  lookups->candidateLabels.reserve(candidates.size());
+  for (const ModelCandidate& c : candidates) lookups->candidateLabels.push_back(c.label);
+  lookups->firstCandidate.reserve(candidates.size());
+  for (size_t i = 0; i < candidates.size() && i <= UINT32_MAX; ++i)
+    lookups->firstCandidate.emplace(lookups->candidateLabels[i], static_cast<uint32_t>(i));
+  return lookups;
+}
+
+// Called with the shared side of the state lock held (lock order: state lock, then this mutex).
+std::shared_ptr<const StateLookups> lookupsFor(const NativeState& s) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { engine::registerCacheClear(engine::StateCache::LookupCompletion, clearLookups); });
+  LookupCache& cache = lookupCache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  if (!cache.current || !cache.current->matches(s)) cache.current = buildLookups(s);
+  return cache.current;
+}
+
+std::vector<const ModelMethod*> methodsOf(const NativeState& s, std::string_view modelLabel) {
+  return lookupsFor(s)->methods.of(s.index.methods, modelLabel);
+}
+
+const ModelCandidate* firstCandidate(const NativeState& s, std::string_view modelLabel) {
+  auto lookups = lookupsFor(s);
+  auto it = lookups->firstCandidate.find(modelLabel);
+  if (it == lookups->firstCandidate.end() || it->second >= s.index.modelCandidates.size()) return nullptr;
+  const ModelCandidate& c = s.index.modelCandidates[it->second];
+  return c.label == modelLabel ? &c : nullptr;
+}
+
+std::span<const FieldEntry> fieldsOf(const NativeState& s, std::string_view modelLabel) {
+  auto it = s.graph.fieldsByModel.find(modelLabel);
+  if (it == s.graph.fieldsByModel.end()) return {};
+  return it->second;
+}
+
+const BuiltinMemberRow* findRow(std::span<const BuiltinMemberRow> rows, std::string_view name) {
+  for (const BuiltinMemberRow& row : rows)
+    if (row.name == name) return &row;
+  return nullptr;
+}
+
+bool isManagerKind(std::string_view receiverKind) {
+  return receiverKind == kReceiverManager || receiverKind == kReceiverRelatedManager;
+}
+
+}  // namespace
+
+std::optional<OrmMember> resolveOrmMember(const NativeState& s, std::string_view modelLabel,
+                                          std::string_view receiverKind, std::string_view memberName) {
+  if (receiverKind == kReceiverQueryset || isManagerKind(receiverKind)) {
+    const BuiltinMemberRow* row = findRow(querysetRows(), memberName);
+    if (!row && isManagerKind(receiverKind) && memberName == getQuerysetRow().name) row = &getQuerysetRow();
+    if (!row) return std::nullopt;
+    return memberFromBuiltinRow(*row, modelLabel, receiverKind);
+  }
+  if (receiverKind == kReceiverInstance) {
+    for (const FieldEntry& entry : fieldsOf(s, modelLabel))
+      if (entry.name == memberName) return memberFromFieldEntry(entry);
+    for (const ModelMethod* method : methodsOf(s, modelLabel))
+      if (method->name == memberName && !isClassLevelMethod(*method))
+        return memberFromModelMethod(*method, kReceiverInstance);
+    if (const BuiltinMemberRow* row = findRow(instanceRows(), memberName))
+      return memberFromBuiltinRow(*row, modelLabel, kReceiverInstance);
+    return std::nullopt;
+  }
+  if (receiverKind == kReceiverModelClass) {
+    if (memberName == "objects") return defaultManagerMember(modelLabel, nullptr);
+    for (const ModelMethod* method : methodsOf(s, modelLabel))
+      if (method->name == memberName && isClassLevelMethod(*method))
+        return memberFromModelMethod(*method, kReceiverModelClass);
+  }
+  return std::nullopt;
+}
+
+std::vector<OrmMember> listOrmMemberCompletions(const NativeState& s, std::string_view modelLabel,
+                                                std::string_view receiverKind,
+                                                std::optional<std::string_view> prefix,
+                                                std::optional<std::string_view> managerName) {
+  std::vector<OrmMember> members;
+  if (receiverKind == kReceiverQueryset || isManagerKind(receiverKind)) {
+    members = receiverKind == kReceiverQueryset ? querysetMembers(modelLabel)
+                                                : managerMembers(modelLabel, receiverKind);
+    if (managerName)
+      for (OrmMember& m : members) m.managerName = std::string(*managerName);
+  } else if (receiverKind == kReceiverInstance) {
+    const auto methods = methodsOf(s, modelLabel);
+    members = instanceMembers(modelLabel, fieldsOf(s, modelLabel), methods);
+  } else if (receiverKind == kReceiverModelClass) {
+    if (const ModelCandidate* candidate = firstCandidate(s, modelLabel)) {
+      const auto methods = methodsOf(s, modelLabel);
+      members = modelClassMembers(*candidate, methods);
+    }
+  }
+  const std::string_view trimmed = prefix ? trimUnicodeWhiteSpace(*prefix) : std::string_view();
+  if (!trimmed.empty()) {
+    std::erase_if(members, [&](const OrmMember& m) { return !std::string_view(m.name).starts_with(trimmed); });
+  }
+  return members;
+}
+
+std::string resolveOrmMemberJson(const NativeState& s, std::string_view modelLabel,
+                                 std::string_view receiverKind, std::string_view memberName) {
+  std::optional<OrmMember> member = resolveOrmMember(s, modelLabel, receiverKind, memberName);
+  if (!member) return "null";
+  JsonWriter out;
+  writeOrmMember(out, *member);
+  return out.take();
+}
+
+std::string listOrmMemberCompletionsJson(const NativeState& s, std::string_view modelLabel,
+                                         std::string_view receiverKind, std::optional<std::string_view> prefix,
+                                         std::optional<std::string_view> managerName) {
+  const std::vector<OrmMember> items = listOrmMemberCompletions(s, modelLabel, receiverKind, prefix, managerName);
+  JsonWriter out;
+  out.text().reserve(64 + items.size() * 400);
+  out.beginObject();
+  out.key("items");
+  out.beginArray();
+  for (const OrmMember& m : items) writeOrmMember(out, m);
+  out.endArray();
+  out.key("resolved");
+  out.boolean(true);
+  out.key("receiverKind");
+  out.string(receiverKind);
+  out.key("modelLabel");
+  out.string(modelLabel);
+  if (managerName) {
+    out.key("managerName");
+    out.string(*managerName);
+  }
+  out.endObject();
+  return out.take();
+}
+
+}  // namespace ormsight
