@@ -80,6 +80,33 @@ struct StarredExpr : Expr {
   const Expr* value;
 };
 
+// The finer kind of an ExprKind::Other node (every Other node is an OtherExpr).
+enum class OtherExprKind : uint8_t {
+  BoolOp,
+  NamedExpr,
+  BinOp,
+  UnaryOp,
+  Lambda,
+  IfExp,
+  Dict,
+  Set,
+  ListComp,
+  SetComp,
+  DictComp,
+  GeneratorExp,
+  Await,
+  Yield,
+  YieldFrom,
+  Compare,
+  JoinedStr,    // f-string
+  TemplateStr,  // t-string
+  Slice,
+};
+
+struct OtherExpr : Expr {
+  OtherExprKind other;
+};
+
 enum class StmtKind : uint8_t {
   FunctionDef,  // def and async def (see FunctionDefStmt::isAsync)
   ClassDef,
@@ -139,6 +166,38 @@ struct ImportFromStmt : Stmt {
   uint32_t level;           // number of leading dots
   std::string_view module;  // dotted name as written, empty for `from . import x`
   Span<ImportAlias> names;
+};
+
+// The finer kind of a StmtKind::Other node (every Other node is an OtherStmt).
+enum class OtherStmtKind : uint8_t {
+  Return,
+  Delete,
+  TypeAlias,
+  AugAssign,
+  AnnAssign,
+  For,
+  AsyncFor,
+  While,
+  With,
+  AsyncWith,
+  Match,
+  Raise,
+  Try,
+  TryStar,
+  Assert,
+  Global,
+  Nonlocal,
+  Expr,
+  Pass,
+  Break,
+  Continue,
+};
+
+struct OtherStmt : Stmt {
+  OtherStmtKind other;
+  // The statements of every nested block (loop body and else, try body, handlers, else and
+  // finally, with body, match cases), concatenated in source order.
+  Span<const Stmt*> body;
 };
 
 struct Module {

@@ -1,0 +1,738 @@
+#include "python/lexer.h"
+
+#include <cstring>
+#include <string>
+
+#include "python/unicode.h"
+
+namespace ormsight::python {
+namespace {
+
+constexpr size_t kMaxBrackets = 200;   // CPython's MAXLEVEL
+constexpr size_t kMaxIndent = 100;     // CPython's MAXINDENT
+constexpr size_t kMaxFStrings = 150;   // CPython's MAXFSTRINGLEVEL
+constexpr int kMaxFields = 3;          // a field, a field in its spec, one more level
+
+inline bool isAsciiIdStart(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+inline bool isAsciiIdChar(unsigned char c) {
+  return isAsciiIdStart(c) || (c >= '0' && c <= '9');
+}
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isHex(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+struct Field {
+  uint32_t bracketLevel;  // bracket depth just inside the field's '{'
+  bool inSpec;
+};
+
+struct FStringMode {
+  char quote;
+  bool triple;
+  bool raw;
+  bool tstring;
+  uint32_t begin;
+  int fieldCount = 0;
+  Field fields[kMaxFields];
+};
+
+struct Bracket {
+  char ch;
+  uint32_t offset;
+};
+
+class Lexer {
+ public:
+  Lexer(std::string_view src, std::vector<Token>& out, SyntaxError& err)
+      : s_(src), n_(static_cast<uint32_t>(src.size())), out_(out), err_(err) {}
+
+  bool run();
+
+ private:
+  char at(uint32_t i) const { return i < n_ ? s_[i] : '\0'; }
+  void emit(Tok k, uint32_t b, uint32_t e, uint8_t flags = 0) {
+    out_.push_back(Token{k, flags, b, e});
+  }
+  bool fail(uint32_t offset, std::string message) {
+    err_.offset = offset;
+    err_.message = std::move(message);
+    return false;
+  }
+  uint32_t lineNumber(uint32_t offset) const {
+    uint32_t line = 1;
+    for (uint32_t i = 0; i < offset && i < n_; ++i) {
+      if (s_[i] == '\n' || (s_[i] == '\r' && at(i + 1) != '\n')) ++line;
+    }
+    return line;
+  }
+
+  bool lineStart(bool* blank);
+  bool name();
+  bool number();
+  bool string(uint32_t begin, uint32_t quotePos, uint8_t prefixFlags, bool fstring, bool tstring);
+  bool fstringText();
+  bool op();
+  bool openBracket(char c, uint32_t at);
+  bool closeBracket(char c, uint32_t at);
+  bool endOfNumber(uint32_t pos, const char* kind);
+
+  std::string_view s_;
+  uint32_t n_;
+  uint32_t pos_ = 0;
+  std::vector<Token>& out_;
+  SyntaxError& err_;
+  std::vector<uint32_t> indents_{0};
+  std::vector<uint32_t> altIndents_{0};
+  std::vector<Bracket> brackets_;
+  std::vector<FStringMode> modes_;
+  bool atLineStart_ = true;
+  bool lineHasTokens_ = false;
+};
+
+bool Lexer::run() {
+  if (s_.find('\0') != std::string_view::npos) {
+    return fail(static_cast<uint32_t>(s_.find('\0')), "source code cannot contain null bytes");
+  }
+  if (n_ >= 3 && s_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+  for (;;) {
+    if (!modes_.empty()) {
+      FStringMode& m = modes_.back();
+      if (m.fieldCount == 0 || m.fields[m.fieldCount - 1].inSpec) {
+        if (!fstringText()) return false;
+        continue;
+      }
+    }
+    if (atLineStart_ && brackets_.empty()) {
+      bool blank = false;
+      if (!lineStart(&blank)) return false;
+      if (blank) {
+        // Skip the rest of a blank or comment-only line.
+        while (pos_ < n_ && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
+        if (pos_ >= n_) {
+          atLineStart_ = false;
+        } else {
+          pos_ += (s_[pos_] == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
+          continue;
+        }
+      } else {
+        atLineStart_ = false;
+      }
+    }
+    // Whitespace and comments between tokens.
+    while (pos_ < n_) {
+      char c = s_[pos_];
+      if (c == ' ' || c == '\t' || c == '\f') {
+        ++pos_;
+      } else if (c == '#') {
+        while (pos_ < n_ && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
+      } else if (c == '\\') {
+        char d = at(pos_ + 1);
+        if (d == '\n') {
+          pos_ += 2;
+        } else if (d == '\r') {
+          pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
+        } else if (pos_ + 1 >= n_) {
+          return fail(pos_ + 1, "unexpected EOF while parsing");
+        } else {
+          return fail(pos_ + 1, "unexpected character after line continuation character");
+        }
+        if (pos_ >= n_) return fail(pos_, "unexpected EOF while parsing");
+      } else {
+        break;
+      }
+    }
+    if (pos_ >= n_) {
+      if (!modes_.empty()) {
+        return fail(modes_.back().begin, modes_.back().triple
+                                             ? "unterminated triple-quoted f-string literal"
+                                             : "unterminated f-string literal");
+      }
+      if (!brackets_.empty()) {
+        return fail(brackets_.back().offset,
+                    std::string("'") + brackets_.back().ch + "' was never closed");
+      }
+      if (lineHasTokens_) emit(Tok::Newline, n_, n_);
+      while (indents_.size() > 1) {
+        indents_.pop_back();
+        emit(Tok::Dedent, n_, n_);
+      }
+      emit(Tok::EndMarker, n_, n_);
+      return true;
+    }
+    char c = s_[pos_];
+    if (c == '\n' || c == '\r') {
+      uint32_t len = (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
+      if (brackets_.empty()) {
+        if (lineHasTokens_) emit(Tok::Newline, pos_, pos_ + len);
+        lineHasTokens_ = false;
+        atLineStart_ = true;
+      }
+      pos_ += len;
+      continue;
+    }
+    lineHasTokens_ = true;
+    unsigned char uc = static_cast<unsigned char>(c);
+    if (isAsciiIdStart(uc) || uc >= 0x80) {
+      if (!name()) return false;
+    } else if (isDigit(c) || (c == '.' && isDigit(at(pos_ + 1)))) {
+      if (!number()) return false;
+    } else if (c == '"' || c == '\'') {
+      if (!string(pos_, pos_, 0, false, false)) return false;
+    } else {
+      if (!op()) return false;
+    }
+  }
+}
+
+// Measures the indentation of a new logical line and emits INDENT/DEDENT tokens.
+bool Lexer::lineStart(bool* blank) {
+  uint32_t col = 0, altcol = 0;
+  while (pos_ < n_) {
+    char c = s_[pos_];
+    if (c == ' ') {
+      ++col;
+      ++altcol;
+    } else if (c == '\t') {
+      col = (col / 8 + 1) * 8;
+      ++altcol;
+    } else if (c == '\f') {
+      col = altcol = 0;
+    } else {
+      break;
+    }
+    ++pos_;
+  }
+  char c = at(pos_);
+  if (pos_ >= n_ || c == '#' || c == '\n' || c == '\r') {
+    *blank = true;
+    return true;
+  }
+  if (c == '\\') {
+    // A continuation right after the indentation: CPython measures the joined line's
+    // indentation from here too, so treat it like any other token start.
+  }
+  *blank = false;
+  if (col == indents_.back()) {
+    if (altcol != altIndents_.back()) {
+      return fail(pos_, "inconsistent use of tabs and spaces in indentation");
+    }
+  } else if (col > indents_.back()) {
+    if (indents_.size() >= kMaxIndent) return fail(pos_, "too many levels of indentation");
+    if (altcol <= altIndents_.back()) {
+      return fail(pos_, "inconsistent use of tabs and spaces in indentation");
+    }
+    indents_.push_back(col);
+    altIndents_.push_back(altcol);
+    emit(Tok::Indent, pos_, pos_);
+  } else {
+    while (indents_.size() > 1 && col < indents_.back()) {
+      indents_.pop_back();
+      altIndents_.pop_back();
+      emit(Tok::Dedent, pos_, pos_);
+    }
+    if (col != indents_.back()) {
+      return fail(pos_, "unindent does not match any outer indentation level");
+    }
+    if (altcol != altIndents_.back()) {
+      return fail(pos_, "inconsistent use of tabs and spaces in indentation");
+    }
+  }
+  return true;
+}
+
+Tok keywordKindImpl(const char* p, size_t n) {
+  auto is = [&](const char* kw) { return std::memcmp(p, kw, n) == 0; };
+  switch (n) {
+    case 2:
+      if (is("if")) return Tok::If;
+      if (is("in")) return Tok::In;
+      if (is("is")) return Tok::Is;
+      if (is("as")) return Tok::As;
+      if (is("or")) return Tok::Or;
+      break;
+    case 3:
+      if (is("def")) return Tok::Def;
+      if (is("for")) return Tok::For;
+      if (is("and")) return Tok::And;
+      if (is("not")) return Tok::Not;
+      if (is("try")) return Tok::Try;
+      if (is("del")) return Tok::Del;
+      break;
+    case 4:
+      if (is("None")) return Tok::None;
+      if (is("True")) return Tok::True;
+      if (is("else")) return Tok::Else;
+      if (is("elif")) return Tok::Elif;
+      if (is("from")) return Tok::From;
+      if (is("pass")) return Tok::Pass;
+      if (is("with")) return Tok::With;
+      break;
+    case 5:
+      if (is("False")) return Tok::False;
+      if (is("class")) return Tok::Class;
+      if (is("while")) return Tok::While;
+      if (is("yield")) return Tok::Yield;
+      if (is("break")) return Tok::Break;
+      if (is("raise")) return Tok::Raise;
+      if (is("async")) return Tok::Async;
+      if (is("await")) return Tok::Await;
+      break;
+    case 6:
+      if (is("import")) return Tok::Import;
+      if (is("return")) return Tok::Return;
+      if (is("assert")) return Tok::Assert;
+      if (is("except")) return Tok::Except;
+      if (is("global")) return Tok::Global;
+      if (is("lambda")) return Tok::Lambda;
+      break;
+    case 7:
+      if (is("finally")) return Tok::Finally;
+      break;
+    case 8:
+      if (is("continue")) return Tok::Continue;
+      if (is("nonlocal")) return Tok::Nonlocal;
+      break;
+    default:
+      break;
+  }
+  return Tok::Name;
+}
+
+bool Lexer::name() {
+  uint32_t begin = pos_;
+  bool nonAscii = false;
+  for (;;) {
+    unsigned char c = static_cast<unsigned char>(at(pos_));
+    if (pos_ < n_ && isAsciiIdChar(c)) {
+      ++pos_;
+      continue;
+    }
+    if (pos_ < n_ && c >= 0x80) {
+      uint32_t next = pos_;
+      uint32_t cp = decodeUtf8(s_, &next);
+      bool ok = pos_ == begin ? isXidStart(cp) : isXidContinue(cp);
+      if (!ok) {
+        if (pos_ == begin || !isXidStart(cp)) {
+          std::string shown;
+          appendUtf8(shown, cp);
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "%04X", cp);
+          return fail(pos_, "invalid character '" + shown + "' (U+" + hex + ")");
+        }
+      }
+      nonAscii = true;
+      pos_ = next;
+      continue;
+    }
+    break;
+  }
+  uint32_t len = pos_ - begin;
+  char q = at(pos_);
+  if ((q == '"' || q == '\'') && len <= 2 && !nonAscii) {
+    bool b = false, r = false, u = false, f = false, t = false, valid = true;
+    for (uint32_t i = begin; i < pos_; ++i) {
+      switch (s_[i] | 0x20) {
+        case 'b': valid &= !b; b = true; break;
+        case 'r': valid &= !r; r = true; break;
+        case 'u': valid &= !u; u = true; break;
+        case 'f': valid &= !f; f = true; break;
+        case 't': valid &= !t; t = true; break;
+        default: valid = false;
+      }
+    }
+    if (u && len > 1) valid = false;
+    if ((b ? 1 : 0) + (f ? 1 : 0) + (t ? 1 : 0) > 1) valid = false;
+    if (valid) {
+      uint8_t flags = (b ? TokFlag::Bytes : 0) | (r ? TokFlag::Raw : 0);
+      return string(begin, pos_, flags, f || t, t);
+    }
+  }
+  Tok kind = nonAscii ? Tok::Name : keywordKindImpl(s_.data() + begin, len);
+  emit(kind, begin, pos_, nonAscii ? TokFlag::NonAscii : 0);
+  return true;
+}
+
+// After a number: a letter glued to it is an error unless it starts one of the keywords
+// CPython tolerates there (`1if x else y`, `0x1for`).
+bool Lexer::endOfNumber(uint32_t p, const char* kind) {
+  unsigned char c = static_cast<unsigned char>(at(p));
+  if (p >= n_ || !(isAsciiIdChar(c) || c >= 0x80)) return true;
+  static const char* const kKeywords[] = {"and", "else", "for", "if", "in", "is", "not", "or"};
+  for (const char* kw : kKeywords) {
+    size_t len = std::strlen(kw);
+    if (p + len <= n_ && s_.compare(p, len, kw) == 0) return true;
+  }
+  return fail(p, std::string("invalid ") + kind + " literal");
+}
+
+bool Lexer::number() {
+  uint32_t begin = pos_;
+  uint8_t flags = 0;
+  auto digits = [&](bool (*ok)(char), const char* kind) -> bool {
+    // digits with single underscores between them; pos_ is at a digit
+    for (;;) {
+      while (pos_ < n_ && ok(s_[pos_])) ++pos_;
+      if (at(pos_) != '_') return true;
+      ++pos_;
+      if (!ok(at(pos_))) return fail(pos_ - 1, std::string("invalid ") + kind + " literal");
+    }
+  };
+  auto decimalOk = [](char c) { return isDigit(c); };
+  char c = s_[pos_];
+  if (c == '0' && (at(pos_ + 1) | 0x20) == 'x') {
+    pos_ += 2;
+    if (at(pos_) == '_') ++pos_;
+    if (!isHex(at(pos_))) return fail(pos_, "invalid hexadecimal literal");
+    if (!digits([](char d) { return isHex(d); }, "hexadecimal")) return false;
+    if (!endOfNumber(pos_, "hexadecimal")) return false;
+    emit(Tok::Number, begin, pos_);
+    return true;
+  }
+  if (c == '0' && ((at(pos_ + 1) | 0x20) == 'o' || (at(pos_ + 1) | 0x20) == 'b')) {
+    bool octal = (at(pos_ + 1) | 0x20) == 'o';
+    const char* kind = octal ? "octal" : "binary";
+    pos_ += 2;
+    if (at(pos_) == '_') ++pos_;
+    auto ok = octal ? +[](char d) { return d >= '0' && d <= '7'; }
+                    : +[](char d) { return d == '0' || d == '1'; };
+    if (!ok(at(pos_))) {
+      if (isDigit(at(pos_))) {
+        return fail(pos_, std::string("invalid digit '") + at(pos_) + "' in " + kind + " literal");
+      }
+      return fail(pos_, std::string("invalid ") + kind + " literal");
+    }
+    if (!digits(ok, kind)) return false;
+    if (isDigit(at(pos_))) {
+      return fail(pos_, std::string("invalid digit '") + at(pos_) + "' in " + kind + " literal");
+    }
+    if (!endOfNumber(pos_, kind)) return false;
+    emit(Tok::Number, begin, pos_);
+    return true;
+  }
+  bool leadingZeroes = false;
+  if (c == '0') {
+    // zeros (with underscores), then possibly more digits that are only valid before a
+    // fraction, an exponent or an imaginary suffix
+    if (!digits([](char d) { return d == '0'; }, "decimal")) return false;
+    if (isDigit(at(pos_))) {
+      leadingZeroes = true;
+      if (!digits(decimalOk, "decimal")) return false;
+    }
+  } else if (c != '.') {
+    if (!digits(decimalOk, "decimal")) return false;
+  }
+  if (at(pos_) == '.') {
+    flags |= TokFlag::Float;
+    ++pos_;
+    if (isDigit(at(pos_)) && !digits(decimalOk, "decimal")) return false;
+  }
+  if ((at(pos_) | 0x20) == 'e') {
+    uint32_t save = pos_;
+    ++pos_;
+    if (at(pos_) == '+' || at(pos_) == '-') ++pos_;
+    if (isDigit(at(pos_))) {
+      flags |= TokFlag::Float;
+      if (!digits(decimalOk, "decimal")) return false;
+    } else {
+      pos_ = save;
+      if (!endOfNumber(pos_, "decimal")) return false;
+      if (leadingZeroes && !(flags & TokFlag::Float)) {
+        return fail(begin,
+                    "leading zeros in decimal integer literals are not permitted; use an 0o "
+                    "prefix for octal integers");
+      }
+      emit(Tok::Number, begin, pos_, flags);
+      return true;
+    }
+  }
+  if ((at(pos_) | 0x20) == 'j') {
+    flags |= TokFlag::Imaginary;
+    ++pos_;
+  } else if (leadingZeroes && !(flags & TokFlag::Float)) {
+    return fail(begin,
+                "leading zeros in decimal integer literals are not permitted; use an 0o prefix "
+                "for octal integers");
+  }
+  if (!endOfNumber(pos_, "decimal")) return false;
+  emit(Tok::Number, begin, pos_, flags);
+  return true;
+}
+
+bool Lexer::string(uint32_t begin, uint32_t quotePos, uint8_t flags, bool fstring,
+                   bool tstring) {
+  char q = s_[quotePos];
+  bool triple = at(quotePos + 1) == q && at(quotePos + 2) == q;
+  uint32_t qlen = triple ? 3 : 1;
+  if (triple) flags |= TokFlag::Triple;
+  if (fstring) {
+    if (modes_.size() >= kMaxFStrings) return fail(begin, "too many nested f-strings");
+    FStringMode m{};
+    m.quote = q;
+    m.triple = triple;
+    m.raw = (flags & TokFlag::Raw) != 0;
+    m.tstring = tstring;
+    m.begin = begin;
+    modes_.push_back(m);
+    emit(Tok::FStringStart, begin, quotePos + qlen,
+         static_cast<uint8_t>(flags | (tstring ? TokFlag::TString : 0)));
+    pos_ = quotePos + qlen;
+    return true;
+  }
+  bool bytes = (flags & TokFlag::Bytes) != 0;
+  uint32_t p = quotePos + qlen;
+  for (;;) {
+    if (p >= n_) {
+      return fail(begin, std::string(triple ? "unterminated triple-quoted string literal"
+                                            : "unterminated string literal") +
+                             " (detected at line " + std::to_string(lineNumber(n_)) + ")");
+    }
+    char c = s_[p];
+    if (c == q && (!triple || (at(p + 1) == q && at(p + 2) == q))) {
+      p += qlen;
+      break;
+    }
+    if (c == '\\') {
+      p += 2;
+      if (p <= n_ && s_[p - 1] == '\r' && at(p) == '\n') ++p;
+      if (p > n_) p = n_;
+      continue;
+    }
+    if (!triple && (c == '\n' || c == '\r')) {
+      return fail(begin, "unterminated string literal (detected at line " +
+                             std::to_string(lineNumber(p)) + ")");
+    }
+    if (bytes && static_cast<unsigned char>(c) >= 0x80) {
+      return fail(begin, "bytes can only contain ASCII literal characters");
+    }
+    ++p;
+  }
+  emit(Tok::String, begin, p, flags);
+  pos_ = p;
+  return true;
+}
+
+// Literal text of the innermost f-string: its body or the format spec of an open field.
+bool Lexer::fstringText() {
+  FStringMode& m = modes_.back();
+  bool inSpec = m.fieldCount > 0;
+  uint32_t start = pos_;
+  uint8_t midFlags = static_cast<uint8_t>((m.raw ? TokFlag::Raw : 0) |
+                                          (inSpec ? TokFlag::FormatSpec : 0));
+  auto flushMiddle = [&](uint32_t end) {
+    if (end > start) emit(Tok::FStringMiddle, start, end, midFlags);
+  };
+  const char* unterminated =
+      m.triple ? "unterminated triple-quoted f-string literal" : "unterminated f-string literal";
+  for (;;) {
+    if (pos_ >= n_) return fail(m.begin, unterminated);
+    char c = s_[pos_];
+    if (c == m.quote && (!m.triple || (at(pos_ + 1) == c && at(pos_ + 2) == c))) {
+      if (inSpec) return fail(pos_, "f-string: expecting '}'");
+      flushMiddle(pos_);
+      uint32_t qlen = m.triple ? 3 : 1;
+      emit(Tok::FStringEnd, pos_, pos_ + qlen);
+      pos_ += qlen;
+      modes_.pop_back();
+      lineHasTokens_ = true;
+      return true;
+    }
+    if ((c == '\n' || c == '\r') && !m.triple) return fail(m.begin, unterminated);
+    if (c == '\\') {
+      char d = at(pos_ + 1);
+      if (d == '{' || d == '}') {
+        ++pos_;
+        continue;
+      }
+      if (!m.raw && d == 'N' && at(pos_ + 2) == '{') {
+        // \N{NAME}: the braces belong to the escape
+        uint32_t p = pos_ + 3;
+        while (p < n_ && s_[p] != '}' && s_[p] != m.quote && s_[p] != '\n') ++p;
+        if (at(p) == '}') {
+          pos_ = p + 1;
+          continue;
+        }
+      }
+      pos_ += 2;
+      if (pos_ <= n_ && s_[pos_ - 1] == '\r' && at(pos_) == '\n') ++pos_;
+      if (pos_ > n_) pos_ = n_;
+      continue;
+    }
+    if (c == '{') {
+      if (!inSpec && at(pos_ + 1) == '{') {
+        pos_ += 2;
+        continue;
+      }
+      if (m.fieldCount >= kMaxFields) return fail(pos_, "f-string: expressions nested too deeply");
+      flushMiddle(pos_);
+      if (!openBracket('{', pos_)) return false;
+      emit(Tok::LBrace, pos_, pos_ + 1);
+      ++pos_;
+      m.fields[m.fieldCount++] = Field{static_cast<uint32_t>(brackets_.size()), false};
+      return true;
+    }
+    if (c == '}') {
+      if (!inSpec) {
+        if (at(pos_ + 1) == '}') {
+          pos_ += 2;
+          continue;
+        }
+        return fail(pos_, "f-string: single '}' is not allowed");
+      }
+      flushMiddle(pos_);
+      brackets_.pop_back();
+      emit(Tok::RBrace, pos_, pos_ + 1);
+      ++pos_;
+      --m.fieldCount;
+      return true;
+    }
+    ++pos_;
+  }
+}
+
+bool Lexer::openBracket(char c, uint32_t at) {
+  if (brackets_.size() >= kMaxBrackets) return fail(at, "too many nested parentheses");
+  brackets_.push_back(Bracket{c, at});
+  return true;
+}
+
+bool Lexer::closeBracket(char c, uint32_t at) {
+  if (brackets_.empty()) return fail(at, std::string("unmatched '") + c + "'");
+  char open = brackets_.back().ch;
+  char want = open == '(' ? ')' : open == '[' ? ']' : '}';
+  if (c != want) {
+    return fail(at, std::string("closing parenthesis '") + c +
+                        "' does not match opening parenthesis '" + open + "'");
+  }
+  brackets_.pop_back();
+  return true;
+}
+
+bool Lexer::op() {
+  uint32_t b = pos_;
+  char c = s_[pos_];
+  char d = at(pos_ + 1);
+  char e = at(pos_ + 2);
+  Tok k;
+  uint32_t len = 1;
+  FStringMode* mode = modes_.empty() ? nullptr : &modes_.back();
+  Field* field = mode && mode->fieldCount > 0 ? &mode->fields[mode->fieldCount - 1] : nullptr;
+  bool atFieldLevel = field && !field->inSpec && brackets_.size() == field->bracketLevel;
+  switch (c) {
+    case '(':
+      if (!openBracket(c, b)) return false;
+      k = Tok::LPar;
+      break;
+    case '[':
+      if (!openBracket(c, b)) return false;
+      k = Tok::LSqb;
+      break;
+    case '{':
+      if (!openBracket(c, b)) return false;
+      k = Tok::LBrace;
+      break;
+    case ')':
+      if (!closeBracket(c, b)) return false;
+      k = Tok::RPar;
+      break;
+    case ']':
+      if (!closeBracket(c, b)) return false;
+      k = Tok::RSqb;
+      break;
+    case '}':
+      if (!closeBracket(c, b)) return false;
+      k = Tok::RBrace;
+      if (atFieldLevel) --mode->fieldCount;
+      break;
+    case ':':
+      if (atFieldLevel) {
+        field->inSpec = true;
+        k = Tok::Colon;
+      } else if (d == '=') {
+        k = Tok::ColonEqual, len = 2;
+      } else {
+        k = Tok::Colon;
+      }
+      break;
+    case ',': k = Tok::Comma; break;
+    case ';': k = Tok::Semi; break;
+    case '~': k = Tok::Tilde; break;
+    case '+': if (d == '=') k = Tok::PlusEqual, len = 2; else k = Tok::Plus; break;
+    case '-':
+      if (d == '=') k = Tok::MinEqual, len = 2;
+      else if (d == '>') k = Tok::RArrow, len = 2;
+      else k = Tok::Minus;
+      break;
+    case '*':
+      if (d == '*') {
+        if (e == '=') k = Tok::DoubleStarEqual, len = 3; else k = Tok::DoubleStar, len = 2;
+      } else if (d == '=') {
+        k = Tok::StarEqual, len = 2;
+      } else {
+        k = Tok::Star;
+      }
+      break;
+    case '/':
+      if (d == '/') {
+        if (e == '=') k = Tok::DoubleSlashEqual, len = 3; else k = Tok::DoubleSlash, len = 2;
+      } else if (d == '=') {
+        k = Tok::SlashEqual, len = 2;
+      } else {
+        k = Tok::Slash;
+      }
+      break;
+    case '|': if (d == '=') k = Tok::VBarEqual, len = 2; else k = Tok::VBar; break;
+    case '&': if (d == '=') k = Tok::AmperEqual, len = 2; else k = Tok::Amper; break;
+    case '^': if (d == '=') k = Tok::CircumflexEqual, len = 2; else k = Tok::Circumflex; break;
+    case '%': if (d == '=') k = Tok::PercentEqual, len = 2; else k = Tok::Percent; break;
+    case '@': if (d == '=') k = Tok::AtEqual, len = 2; else k = Tok::At; break;
+    case '=': if (d == '=') k = Tok::EqEqual, len = 2; else k = Tok::Equal; break;
+    case '!': if (d == '=') k = Tok::NotEqual, len = 2; else k = Tok::Exclamation; break;
+    case '<':
+      if (d == '<') {
+        if (e == '=') k = Tok::LeftShiftEqual, len = 3; else k = Tok::LeftShift, len = 2;
+      } else if (d == '=') {
+        k = Tok::LessEqual, len = 2;
+      } else if (d == '>') {
+        return fail(b, "invalid syntax");  // the old inequality operator
+      } else {
+        k = Tok::Less;
+      }
+      break;
+    case '>':
+      if (d == '>') {
+        if (e == '=') k = Tok::RightShiftEqual, len = 3; else k = Tok::RightShift, len = 2;
+      } else if (d == '=') {
+        k = Tok::GreaterEqual, len = 2;
+      } else {
+        k = Tok::Greater;
+      }
+      break;
+    case '.':
+      if (d == '.' && e == '.') k = Tok::Ellipsis, len = 3; else k = Tok::Dot;
+      break;
+    default:
+      return fail(b, "invalid syntax");
+  }
+  emit(k, b, b + len);
+  pos_ = b + len;
+  return true;
+}
+
+}  // namespace
+
+Tok keywordKind(std::string_view text) { return keywordKindImpl(text.data(), text.size()); }
+
+bool tokenize(std::string_view source, std::vector<Token>& out, SyntaxError& error) {
+  if (source.size() > 0xFFFFFFF0u) {
+    error.offset = 0;
+    error.message = "source too large";
+    return false;
+  }
+  Lexer lexer(source, out, error);
+  return lexer.run();
+}
+
+}  // namespace ormsight::python

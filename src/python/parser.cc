@@ -1,0 +1,78 @@
+#include "python/parser.h"
+
+#include "python/lexer.h"
+#include "python/parser_internal.h"
+#include "python/unicode.h"
+
+namespace ormsight::python {
+
+ParseResult::ParseResult() = default;
+ParseResult::ParseResult(ParseResult&&) noexcept = default;
+ParseResult& ParseResult::operator=(ParseResult&&) noexcept = default;
+ParseResult::~ParseResult() = default;
+
+Failed Parser::fail(uint32_t offset, const char* message) {
+  if (!failed_) {
+    failed_ = true;
+    error.offset = offset;
+    error.message = message;
+  }
+  return Failed{};
+}
+
+bool Parser::expect(Tok k) {
+  if (kind() == k) {
+    advance();
+    return true;
+  }
+  if (kind() == Tok::Indent) return fail(cur().begin, "unexpected indent");
+  if (k == Tok::Indent) return fail(cur().begin, "expected an indented block");
+  return fail(cur().begin, "invalid syntax");
+}
+
+std::string_view Parser::identifier(const Token& t) {
+  std::string_view raw = text(t);
+  if (!(t.flags & TokFlag::NonAscii)) return raw;
+  return arena_.copyString(nfkc(raw));
+}
+
+const Module* Parser::parseModule() {
+  toks_.reserve(src_.size() / 4 + 16);
+  if (!tokenize(src_, toks_, error)) {
+    failed_ = true;
+    return nullptr;
+  }
+  size_t base = stmtScratch_.size();
+  if (!statements(true)) return nullptr;
+  if (kind() != Tok::EndMarker) {
+    if (kind() == Tok::Indent) return fail(cur().begin, "unexpected indent");
+    return failHere();
+  }
+  Module* m = arena_.make<Module>();
+  m->body = takeStmts(base);
+  return m;
+}
+
+ParseResult parse(std::string_view source, std::string_view sourceName) {
+  (void)sourceName;
+  ParseResult result;
+  result.arena = std::make_unique<Arena>();
+  // Allocation failure is the only exception anything below can raise; it must not escape.
+  try {
+    Parser parser(source, *result.arena);
+    const Module* m = parser.parseModule();
+    if (m && !parser.failed()) {
+      result.module = m;
+    } else {
+      result.error = std::move(parser.error);
+      if (result.error.message.empty()) result.error.message = "invalid syntax";
+    }
+  } catch (...) {
+    result.module = nullptr;
+    result.error.offset = 0;
+    result.error.message = "out of memory while parsing";
+  }
+  return result;
+}
+
+}  // namespace ormsight::python

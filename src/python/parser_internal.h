@@ -1,0 +1,219 @@
+// The recursive-descent parser behind parse(): shared state and the grammar areas, each
+// implemented in its own file (statements, expressions, arguments and parameters, strings,
+// match patterns). Internal to the front end.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python/arena.h"
+#include "python/parser.h"
+#include "python/syntax_tree.h"
+#include "python/token.h"
+
+namespace ormsight::python {
+
+// Nesting bound of the recursive descent. Every recursive path passes through a guarded
+// rule, so the native stack used stays well below a megabyte whatever the input.
+constexpr int kMaxNesting = 400;
+
+// The value of a failed rule: converts to a null node pointer or to false.
+struct Failed {
+  template <typename T>
+  operator T*() const { return nullptr; }  // NOLINT(google-explicit-constructor)
+  operator bool() const { return false; }  // NOLINT(google-explicit-constructor)
+};
+
+class Parser {
+ public:
+  Parser(std::string_view source, Arena& arena) : src_(source), arena_(arena) {}
+
+  const Module* parseModule();
+  SyntaxError error;
+
+  // --- tokens --------------------------------------------------------------------------
+  const Token& cur() const { return toks_[p_]; }
+  Tok kind() const { return toks_[p_].kind; }
+  Tok peek(uint32_t n = 1) const {
+    uint32_t i = p_ + n;
+    return i < toks_.size() ? toks_[i].kind : Tok::EndMarker;
+  }
+  std::string_view text(const Token& t) const { return src_.substr(t.begin, t.end - t.begin); }
+  bool isSoft(std::string_view word) const {
+    return kind() == Tok::Name && text(cur()) == word;
+  }
+  void advance() {
+    Tok k = toks_[p_].kind;
+    if (k != Tok::Newline && k != Tok::Indent && k != Tok::Dedent) lastEnd_ = toks_[p_].end;
+    if (k != Tok::EndMarker) ++p_;
+  }
+  bool accept(Tok k) {
+    if (kind() != k) return false;
+    advance();
+    return true;
+  }
+  bool expect(Tok k);
+  uint32_t begin() const { return cur().begin; }
+
+  // --- failures ------------------------------------------------------------------------
+  Failed fail(uint32_t offset, const char* message);
+  Failed failHere(const char* message = "invalid syntax") {
+    return fail(cur().begin, message);
+  }
+  bool failed() const { return failed_; }
+
+  struct Mark {
+    uint32_t p;
+    uint32_t lastEnd;
+    size_t exprs, stmts, keywords, aliases;
+  };
+  Mark mark() const {
+    return Mark{p_, lastEnd_, exprScratch_.size(), stmtScratch_.size(), keywordScratch_.size(),
+                aliasScratch_.size()};
+  }
+  void reset(const Mark& m) {
+    p_ = m.p;
+    lastEnd_ = m.lastEnd;
+    exprScratch_.resize(m.exprs);
+    stmtScratch_.resize(m.stmts);
+    keywordScratch_.resize(m.keywords);
+    aliasScratch_.resize(m.aliases);
+    failed_ = false;
+  }
+
+  struct Nest {
+    Parser& parser;
+    bool ok;
+    explicit Nest(Parser& p) : parser(p), ok(++p.depth_ <= kMaxNesting) {
+      if (!ok) p.failHere("too many nested parentheses");
+    }
+    ~Nest() { --parser.depth_; }
+  };
+
+  // --- node construction ---------------------------------------------------------------
+  template <typename T>
+  T* expr(ExprKind k, uint32_t b, uint32_t e) {
+    T* n = arena_.make<T>();
+    n->kind = k;
+    n->begin = b;
+    n->end = e;
+    return n;
+  }
+  OtherExpr* other(OtherExprKind k, uint32_t b, uint32_t e) {
+    OtherExpr* n = expr<OtherExpr>(ExprKind::Other, b, e);
+    n->other = k;
+    return n;
+  }
+  template <typename T>
+  T* stmt(StmtKind k, uint32_t b) {
+    T* n = arena_.make<T>();
+    n->kind = k;
+    n->begin = b;
+    n->end = lastEnd_;
+    return n;
+  }
+  OtherStmt* otherStmt(OtherStmtKind k, uint32_t b) {
+    OtherStmt* n = stmt<OtherStmt>(StmtKind::Other, b);
+    n->other = k;
+    return n;
+  }
+  Span<const Expr*> takeExprs(size_t base) {
+    auto s = arena_.copy(exprScratch_.data() + base, exprScratch_.size() - base);
+    exprScratch_.resize(base);
+    return s;
+  }
+  Span<const Stmt*> takeStmts(size_t base) {
+    auto s = arena_.copy(stmtScratch_.data() + base, stmtScratch_.size() - base);
+    stmtScratch_.resize(base);
+    return s;
+  }
+  std::string_view identifier(const Token& t);
+
+  // --- statements (parse_stmt.cc) ------------------------------------------------------
+  bool statements(bool topLevel);  // pushes onto stmtScratch_
+  bool statement();
+  bool simpleStatements();
+  const Stmt* simpleStatement();
+  const Stmt* assignmentOrExpression();
+  const Stmt* importName();
+  const Stmt* importFrom();
+  const Stmt* compoundStatement(uint32_t begin);
+  bool block(Span<const Stmt*>* out);
+  const Stmt* ifStatement(bool isElif);
+  const Stmt* whileStatement();
+  const Stmt* forStatement(uint32_t begin, bool isAsync);
+  const Stmt* withStatement(uint32_t begin, bool isAsync);
+  const Stmt* tryStatement();
+  const Stmt* functionDef(uint32_t begin, bool isAsync, Span<const Expr*> decorators);
+  const Stmt* classDef(Span<const Expr*> decorators);
+  const Stmt* decorated();
+  const Stmt* matchStatement();
+  const Stmt* typeAlias();
+  bool typeParams();
+  bool withItem();
+
+  // --- expressions (parse_expr.cc) -----------------------------------------------------
+  const Expr* starExpressions();
+  const Expr* starExpression();
+  const Expr* starNamedExpression();
+  const Expr* namedExpression();
+  const Expr* expression();
+  const Expr* disjunction();
+  const Expr* conjunction();
+  const Expr* inversion();
+  const Expr* comparison();
+  const Expr* binary(int minPrec);
+  const Expr* factor();
+  const Expr* power();
+  const Expr* primary(bool forTarget = false);
+  const Expr* atom();
+  const Expr* parenthesized();
+  const Expr* bracketed();
+  const Expr* braced();
+  const Expr* yieldExpression();
+  const Expr* lambda();
+  const Expr* slices();
+  bool comprehensionClauses();
+  const Expr* starTargets();
+  const Expr* starTarget();
+  bool delTargets();
+  bool validTarget(const Expr* e, bool allowStar);
+  bool validDelTarget(const Expr* e);
+
+  // --- arguments and parameters (parse_args.cc) ----------------------------------------
+  const Expr* call(const Expr* func);
+  bool callArguments(size_t argBase, size_t kwBase, bool classBases);
+  bool parameters(bool isLambda);
+
+  // --- strings (parse_string.cc) -------------------------------------------------------
+  const Expr* strings();
+  bool fstring(bool* isTemplate);
+  bool replacementField();
+  bool checkLiteral(const Token& t, size_t bodyBegin, size_t bodyEnd, bool raw, bool bytes,
+                    std::string* out);
+
+  // --- match patterns (parse_pattern.cc) -----------------------------------------------
+  bool patterns();
+  bool pattern();
+  bool orPattern();
+  bool closedPattern();
+  bool maybeStarPattern();
+  bool signedNumber(bool* isComplex);
+  bool captureTarget();
+
+  std::string_view src_;
+  Arena& arena_;
+  std::vector<Token> toks_;
+  uint32_t p_ = 0;
+  uint32_t lastEnd_ = 0;
+  bool failed_ = false;
+  int depth_ = 0;
+  std::vector<const Expr*> exprScratch_;
+  std::vector<const Stmt*> stmtScratch_;
+  std::vector<Keyword> keywordScratch_;
+  std::vector<ImportAlias> aliasScratch_;
+  std::string stringScratch_;
+};
+
+}  // namespace ormsight::python

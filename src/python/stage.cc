@@ -1,2 +1,0 @@
-// placeholder so the stage library links before its sources land
-namespace ormsight {}
