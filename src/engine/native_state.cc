@@ -57,4 +57,9 @@ bool isPoisoned() {
   return cell.poisoned;
 }
 
+uint64_t installedGeneration() {
+  auto generation = withSharedState([](const NativeState* state) { return state ? state->generation : uint64_t{0}; });
+  return generation ? *generation : 0;
+}
+
 }  // namespace ormsight::engine

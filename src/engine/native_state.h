@@ -51,6 +51,9 @@ auto withExclusiveState(F&& fn) -> Result<decltype(fn(std::declval<std::unique_p
 
 bool isPoisoned();
 
+// Generation of the installed state; 0 when none is installed or the lock is poisoned.
+uint64_t installedGeneration();
+
 // True when two workspace roots are the same path component by component (nothing resolved).
 bool sameWorkspaceRoot(std::string_view a, std::string_view b);
 

@@ -1,0 +1,189 @@
+#include "engine/lifecycle.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include "discovery/module_name.h"
+#include "discovery/source_snapshot.h"
+#include "static_index/model_graph.h"
+#include "static_index/resolver/resolver.h"
+#include "static_index/static_index_builder.h"
+#include "support/unicode_text.h"
+
+namespace ormsight::engine {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+uint64_t nanosSince(Clock::time_point start) {
+  return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+uint32_t count32(size_t n) { return static_cast<uint32_t>(n); }
+
+InitSummary reuseSummary(std::string_view root, const NativeState& state) {
+  InitSummary s;
+  s.root = std::string(root);
+  s.modelCount = count32(state.index.modelCandidates.size());
+  s.fieldCount = count32(state.index.fields.size());
+  s.edgeCount = state.graph.edgeCount();
+  s.elapsedMs = 0;
+  s.rebuilt = false;
+  s.source = "cache";
+  s.directModelCount = s.modelCount;
+  return s;
+}
+
+Failure internalFailure(const char* what) { return genericFailure(std::string("internal error: ") + what); }
+
+}  // namespace
+
+unsigned __int128 wallClockMs() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch()).count();
+  return ms < 0 ? 0 : static_cast<unsigned __int128>(ms);
+}
+
+std::string decimal(unsigned __int128 value) {
+  char buf[40];
+  size_t i = sizeof buf;
+  do {
+    buf[--i] = static_cast<char>('0' + static_cast<int>(value % 10));
+    value /= 10;
+  } while (value != 0);
+  return std::string(buf + i, sizeof buf - i);
+}
+
+RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, size_t maxThreads) {
+  RebuildPhases local;
+  RebuildPhases& ph = phases ? *phases : local;
+  const Clock::time_point start = Clock::now();
+
+  Clock::time_point t = Clock::now();
+  SourceSnapshot snapshot = takeSourceSnapshot(root, {});
+  std::vector<std::string> files;
+  files.reserve(snapshot.entries.size());
+  for (const SourceEntry& e : snapshot.entries) files.push_back(joinRootPath(root, e.relativePath));
+  const size_t entryCount = snapshot.entries.size();
+  snapshot = SourceSnapshot{};
+  ph.walkNs = nanosSince(t);
+
+  t = Clock::now();
+  auto state = std::make_unique<NativeState>();
+  state->index = buildStaticIndex(root, files, maxThreads);
+  files = {};
+  ph.parseNs = nanosSince(t);
+
+  t = Clock::now();
+  ResolveCounts counts = resolveStaticIndex(state->index);
+  ph.resolveNs = nanosSince(t);
+
+  t = Clock::now();
+  state->graph = buildModelGraph(state->index);
+  ph.graphNs = nanosSince(t);
+
+  // Whole seconds times 1000 plus the milliseconds of the remainder, in 32-bit arithmetic.
+  const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+  const uint64_t secs = static_cast<uint64_t>(elapsed) / 1'000'000'000u;
+  const uint64_t nanos = static_cast<uint64_t>(elapsed) % 1'000'000'000u;
+
+  RebuiltState out;
+  InitSummary& s = out.summary;
+  s.root = std::string(root);
+  s.modelCount = counts.modelCount;
+  s.fieldCount = count32(state->index.fields.size());
+  s.edgeCount = state->graph.edgeCount();
+  s.elapsedMs = static_cast<uint32_t>(secs) * 1000u + static_cast<uint32_t>(nanos / 1'000'000u);
+  s.rebuilt = true;
+  s.source = "ast";
+  s.parsedFileCount = count32(state->index.modules.size());
+  s.parseFailureCount = entryCount > state->index.modules.size() ? count32(entryCount - state->index.modules.size()) : 0;
+  s.directModelCount = counts.directModelCount;
+  s.expandedModelCount = counts.expandedModelCount;
+  state->root = std::string(root);
+  out.state = std::move(state);
+  return out;
+}
+
+Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept {
+  try {
+    // Reuse: answered under the shared side, so queries keep running meanwhile.
+    auto reused = withSharedState([&](const NativeState* state) -> std::optional<InitSummary> {
+      if (!state || force || !sameWorkspaceRoot(state->root, root)) return std::nullopt;
+      return reuseSummary(root, *state);
+    });
+    if (!reused) return reused.failure();
+    if (*reused) return std::move(**reused);
+
+    // Rebuild with no lock held: readers still see the installed state.
+    RebuiltState built = rebuildFromSources(root);
+
+    // Install. The replaced state is released after the lock, so readers wait only for the
+    // swap and the cache clearing, never for freeing a large state.
+    std::unique_ptr<NativeState> previous;
+    auto installed = withExclusiveState([&](std::unique_ptr<NativeState>& slot) {
+      built.state->builtAtMs = wallClockMs();
+      built.state->generation = nextGeneration();
+      previous = std::move(slot);
+      slot = std::move(built.state);
+      clearCache(StateCache::LookupCompletion);
+      clearCache(StateCache::ExportTable);
+      return Unit{};
+    });
+    previous.reset();
+    if (!installed) return installed.failure();  // poisoned meanwhile: the rebuilt state is dropped
+    return std::move(built.summary);
+  } catch (const std::exception& e) {
+    return internalFailure(e.what());
+  } catch (...) {
+    return internalFailure("unknown exception");
+  }
+}
+
+void nativeDrop() noexcept {
+  std::unique_ptr<NativeState> previous;
+  try {
+    // A poisoned lock leaves the state as it is.
+    (void)withExclusiveState([&](std::unique_ptr<NativeState>& slot) {
+      previous = std::move(slot);
+      return Unit{};
+    });
+  } catch (...) {
+    // Cannot happen for a move; the lock would be poisoned and the state kept.
+  }
+  previous.reset();
+  // The caches are emptied after the lock is released, poisoned or not.
+  for (StateCache cache : {StateCache::LookupCompletion, StateCache::ExportTable}) {
+    try {
+      clearCache(cache);
+    } catch (...) {
+      // A failing clear must not keep the other cache alive nor escape into the host.
+    }
+  }
+}
+
+StateInfo nativeStateInfo() noexcept {
+  try {
+    auto info = withSharedState([](const NativeState* state) {
+      StateInfo out;
+      if (!state) return out;
+      out.initialized = true;
+      out.root = toUtf8Lossy(state->root);
+      out.modelCount = count32(state->index.modelCandidates.size());
+      out.fieldCount = count32(state->index.fields.size());
+      out.builtAtMs = decimal(state->builtAtMs);
+      return out;
+    });
+    if (!info) return StateInfo{};
+    return std::move(*info);
+  } catch (...) {
+    return StateInfo{};
+  }
+}
+
+const char* nativeVersion() noexcept { return "0.1.0"; }
+
+}  // namespace ormsight::engine

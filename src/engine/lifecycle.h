@@ -1,0 +1,83 @@
+// The four state-management operations: nativeInit builds (or reuses) the native state of a
+// workspace, nativeDrop discards it, nativeStateInfo reports on it, nativeVersion names the
+// engine's version. None of them throws.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/native_state.h"
+#include "support/failure.h"
+
+namespace ormsight::engine {
+
+// The result of nativeInit (and, with its own values, of initialising from a surface index).
+// Fields in the order the host sees them as properties.
+struct InitSummary {
+  std::string root;  // as passed
+  uint32_t modelCount = 0;
+  uint32_t fieldCount = 0;
+  uint32_t edgeCount = 0;
+  uint32_t elapsedMs = 0;  // 0 when reused
+  bool rebuilt = false;
+  std::string source;  // "ast" (built from sources) | "cache" (installed state reused)
+  uint32_t parsedFileCount = 0;
+  uint32_t parseFailureCount = 0;
+  uint32_t directModelCount = 0;
+  uint32_t expandedModelCount = 0;
+};
+
+struct StateInfo {
+  bool initialized = false;
+  std::optional<std::string> root;  // present only when a state is installed
+  uint32_t modelCount = 0;
+  uint32_t fieldCount = 0;
+  std::string builtAtMs = "0";  // decimal milliseconds since the Unix epoch
+};
+
+// Builds or reuses the state for `root`. With `force` false and a state installed for the same
+// workspace (component-wise root comparison), answers from it without touching the disk.
+// Otherwise walks, parses, resolves and builds the graph with no lock held, then installs the
+// result under the exclusive side with a new generation and empties the derived caches.
+// Fails only with "native state lock poisoned" (or an internal error such as running out of
+// memory).
+Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept;
+
+// Discards the state (unless the lock is poisoned) and empties the derived caches.
+void nativeDrop() noexcept;
+
+// What is installed; a poisoned lock reads as no state.
+StateInfo nativeStateInfo() noexcept;
+
+// The engine's version, "0.1.0".
+const char* nativeVersion() noexcept;
+
+// ---- building blocks for the other writers of the state and for benchmarks -----------------
+
+// Wall-clock durations of the rebuild steps, in nanoseconds.
+struct RebuildPhases {
+  uint64_t walkNs = 0;
+  uint64_t parseNs = 0;
+  uint64_t resolveNs = 0;
+  uint64_t graphNs = 0;
+};
+
+struct RebuiltState {
+  std::unique_ptr<NativeState> state;  // root set; built-at and generation left for install
+  InitSummary summary;                 // rebuilt = true, source = "ast"
+};
+
+// Runs the whole pipeline for `root` without touching the installed state or any lock.
+// `maxThreads` limits the parse (0: the whole task pool). May throw std::bad_alloc.
+RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases = nullptr, size_t maxThreads = 0);
+
+// Milliseconds since the Unix epoch by the wall clock; 0 before the epoch.
+unsigned __int128 wallClockMs();
+
+// Decimal digits of an unsigned 128-bit value ("0" for zero).
+std::string decimal(unsigned __int128 value);
+
+}  // namespace ormsight::engine

@@ -1,0 +1,265 @@
+// nativeInit / nativeDrop / nativeStateInfo against a small fixture workspace, the caches they
+// clear, and what a poisoned state lock does to them.
+#include "engine/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/native_state.h"
+
+namespace ormsight::engine {
+namespace {
+
+const std::string kFixture = std::string(ORMSIGHT_SOURCE_DIR) + "/tests/fixtures/lifecycle";
+
+std::atomic<int> lookupClears{0};
+std::atomic<int> exportClears{0};
+std::atomic<bool> throwOnNextClear{false};
+
+void countLookupClear() { ++lookupClears; }
+void countExportClear() {
+  ++exportClears;
+  if (throwOnNextClear.exchange(false)) throw std::runtime_error("cache clear failed");
+}
+
+void registerCountingCaches() {
+  static bool once = [] {
+    registerCacheClear(StateCache::LookupCompletion, countLookupClear);
+    registerCacheClear(StateCache::ExportTable, countExportClear);
+    return true;
+  }();
+  (void)once;
+}
+
+uint64_t nowMs() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerCountingCaches();
+    nativeDrop();
+  }
+  void TearDown() override { nativeDrop(); }
+};
+
+TEST_F(Lifecycle, RebuildReuseForceReplaceDrop) {
+  StateInfo before = nativeStateInfo();
+  EXPECT_FALSE(before.initialized);
+  EXPECT_FALSE(before.root.has_value());
+  EXPECT_EQ(before.builtAtMs, "0");
+
+  // The fixture: 7 files (one with a syntax error), 4 direct models and Product expanded from
+  // an imported abstract base; 8 forward fields and 3 reverse ones (one related_name="+").
+  uint64_t t0 = nowMs();
+  auto first = nativeInit(kFixture, false);
+  uint64_t t1 = nowMs();
+  ASSERT_TRUE(first.ok()) << first.failure().message;
+  EXPECT_EQ(first->root, kFixture);
+  EXPECT_TRUE(first->rebuilt);
+  EXPECT_EQ(first->source, "ast");
+  EXPECT_EQ(first->parsedFileCount, 6u);
+  EXPECT_EQ(first->parseFailureCount, 1u);
+  EXPECT_EQ(first->directModelCount, 4u);
+  EXPECT_EQ(first->expandedModelCount, 1u);
+  EXPECT_EQ(first->modelCount, 5u);
+  EXPECT_EQ(first->fieldCount, 11u);
+  EXPECT_EQ(first->edgeCount, 5u);
+  EXPECT_LE(first->elapsedMs, t1 - t0 + 1);
+  const uint64_t g1 = installedGeneration();
+  EXPECT_GT(g1, 0u);
+
+  StateInfo info = nativeStateInfo();
+  EXPECT_TRUE(info.initialized);
+  EXPECT_EQ(info.root, kFixture);
+  EXPECT_EQ(info.modelCount, 5u);
+  EXPECT_EQ(info.fieldCount, 11u);
+  uint64_t builtAt = std::stoull(info.builtAtMs);
+  EXPECT_GE(builtAt, t0);
+  EXPECT_LE(builtAt, t1);
+
+  // Same workspace, written differently: reused, nothing rebuilt, the root as passed.
+  for (const std::string& same : {kFixture, kFixture + "/", kFixture + "//.", kFixture + "/./"}) {
+    SCOPED_TRACE(same);
+    auto again = nativeInit(same, false);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->root, same);
+    EXPECT_FALSE(again->rebuilt);
+    EXPECT_EQ(again->source, "cache");
+    EXPECT_EQ(again->elapsedMs, 0u);
+    EXPECT_EQ(again->parsedFileCount, 0u);
+    EXPECT_EQ(again->parseFailureCount, 0u);
+    EXPECT_EQ(again->modelCount, 5u);
+    EXPECT_EQ(again->directModelCount, 5u);
+    EXPECT_EQ(again->expandedModelCount, 0u);
+    EXPECT_EQ(again->fieldCount, 11u);
+    EXPECT_EQ(again->edgeCount, 5u);
+    EXPECT_EQ(installedGeneration(), g1);
+  }
+  // The installed root stays the one that built the state.
+  EXPECT_EQ(nativeStateInfo().root, kFixture);
+
+  // force rebuilds with a new generation.
+  auto forced = nativeInit(kFixture + "/", true);
+  ASSERT_TRUE(forced.ok());
+  EXPECT_TRUE(forced->rebuilt);
+  EXPECT_EQ(forced->modelCount, 5u);
+  const uint64_t g2 = installedGeneration();
+  EXPECT_GT(g2, g1);
+  EXPECT_EQ(nativeStateInfo().root, kFixture + "/");
+
+  // Another root replaces the state; a missing directory is an empty workspace, not an error.
+  const std::string missing = kFixture + "/does-not-exist";
+  auto other = nativeInit(missing, false);
+  ASSERT_TRUE(other.ok());
+  EXPECT_TRUE(other->rebuilt);
+  EXPECT_EQ(other->source, "ast");
+  EXPECT_EQ(other->modelCount + other->fieldCount + other->edgeCount + other->parsedFileCount +
+                other->parseFailureCount + other->directModelCount + other->expandedModelCount,
+            0u);
+  EXPECT_GT(installedGeneration(), g2);
+  EXPECT_EQ(nativeStateInfo().root, missing);
+  EXPECT_EQ(nativeStateInfo().modelCount, 0u);
+
+  nativeDrop();
+  StateInfo after = nativeStateInfo();
+  EXPECT_FALSE(after.initialized);
+  EXPECT_FALSE(after.root.has_value());
+  EXPECT_EQ(after.modelCount, 0u);
+  EXPECT_EQ(after.fieldCount, 0u);
+  EXPECT_EQ(after.builtAtMs, "0");
+  EXPECT_EQ(installedGeneration(), 0u);
+  nativeDrop();  // nothing installed: no effect, no failure
+  EXPECT_FALSE(nativeStateInfo().initialized);
+}
+
+TEST_F(Lifecycle, CachesClearedOnInstallAndDropNotOnReuse) {
+  int lookup = lookupClears, exports = exportClears;
+  ASSERT_TRUE(nativeInit(kFixture, false).ok());
+  EXPECT_EQ(lookupClears - lookup, 1);
+  EXPECT_EQ(exportClears - exports, 1);
+  ASSERT_TRUE(nativeInit(kFixture, false).ok());  // reuse
+  EXPECT_EQ(lookupClears - lookup, 1);
+  EXPECT_EQ(exportClears - exports, 1);
+  nativeDrop();
+  EXPECT_EQ(lookupClears - lookup, 2);
+  EXPECT_EQ(exportClears - exports, 2);
+}
+
+TEST_F(Lifecycle, ReadersSeeWholeStatesDuringRebuilds) {
+  ASSERT_TRUE(nativeInit(kFixture, false).ok());
+  std::atomic<bool> stop{false};
+  std::atomic<int> mismatches{0}, reads{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 2; ++i) {
+    readers.emplace_back([&] {
+      while (!stop) {
+        auto ok = withSharedState([](const NativeState* s) {
+          if (!s) return true;
+          return s->graph.modelsByLabel.size() == 5 && s->index.fields.size() == 11 && s->generation > 0 &&
+                 s->builtAtMs > 0;
+        });
+        if (!ok || !*ok) ++mismatches;
+        ++reads;
+      }
+    });
+  }
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(nativeInit(kFixture, true).ok());
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(mismatches, 0);
+  EXPECT_GT(reads, 0);
+}
+
+TEST(Decimal, Values) {
+  EXPECT_EQ(decimal(0), "0");
+  EXPECT_EQ(decimal(7), "7");
+  EXPECT_EQ(decimal(1734000000123ULL), "1734000000123");
+  EXPECT_EQ(decimal(~static_cast<unsigned __int128>(0)), "340282366920938463463374607431768211455");
+}
+
+// ---- poisoning (each scenario in a fresh process: the flag is never cleared) -----------------
+
+#define CHECK_OR_EXIT(cond, code)                           \
+  do {                                                      \
+    if (!(cond)) {                                          \
+      std::cerr << "check failed: " #cond << std::endl;     \
+      std::exit(code);                                      \
+    }                                                       \
+  } while (0)
+
+// After the poisoning: init fails with the poisoned error, info shows no state, drop leaves
+// the state alone but still empties both caches.
+void expectPoisonedBehaviour(const std::string& installedRoot) {
+  CHECK_OR_EXIT(isPoisoned(), 10);
+  auto init = nativeInit(kFixture, true);
+  CHECK_OR_EXIT(!init.ok(), 11);
+  CHECK_OR_EXIT(init.failure().status == Status::GenericFailure, 12);
+  CHECK_OR_EXIT(init.failure().message == "native state lock poisoned", 13);
+  auto reuse = nativeInit(installedRoot, false);
+  CHECK_OR_EXIT(!reuse.ok() && reuse.failure().message == "native state lock poisoned", 14);
+  StateInfo info = nativeStateInfo();
+  CHECK_OR_EXIT(!info.initialized && !info.root && info.modelCount == 0 && info.builtAtMs == "0", 15);
+  auto query = withSharedState([](const NativeState*) { return 1; });
+  CHECK_OR_EXIT(!query.ok() && query.failure().message == "native state lock poisoned", 16);
+  int lookup = lookupClears, exports = exportClears;
+  nativeDrop();
+  CHECK_OR_EXIT(lookupClears == lookup + 1 && exportClears == exports + 1, 17);
+  // The state is kept as it was when the lock was poisoned.
+  CHECK_OR_EXIT(detail::stateCell().state && detail::stateCell().state->root == installedRoot, 18);
+  CHECK_OR_EXIT(isPoisoned(), 19);
+}
+
+TEST(Poisoning, ExceptionUnderExclusiveSidePoisonsForGood) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        registerCountingCaches();
+        CHECK_OR_EXIT(nativeInit(kFixture, false).ok(), 2);
+        bool thrown = false;
+        try {
+          (void)withExclusiveState([](std::unique_ptr<NativeState>&) -> int { throw std::runtime_error("boom"); });
+        } catch (const std::runtime_error&) {
+          thrown = true;
+        }
+        CHECK_OR_EXIT(thrown, 3);
+        // Holding the shared side and failing never poisons; here the flag was set above.
+        expectPoisonedBehaviour(kFixture);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Poisoning, FailingCacheClearDuringInstallReturnsErrorAndPoisons) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        registerCountingCaches();
+        // A shared-side failure does not poison.
+        try {
+          (void)withSharedState([](const NativeState*) -> int { throw std::runtime_error("reader"); });
+        } catch (const std::runtime_error&) {
+        }
+        CHECK_OR_EXIT(!isPoisoned(), 4);
+        throwOnNextClear = true;
+        auto init = nativeInit(kFixture, false);  // returns, never throws
+        CHECK_OR_EXIT(!init.ok(), 5);
+        // The new state had been installed when the clear failed; it stays.
+        expectPoisonedBehaviour(kFixture);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace ormsight::engine
