@@ -27,9 +27,8 @@ class FileHandle {
   int fd_;
 };
 
-// Length of the well-formed sequence starting at text[i], or 0 when it is ill-formed.
-// For an ill-formed sequence, *skip receives the length of its maximal invalid subpart.
-size_t sequenceLength(const unsigned char* p, size_t avail, size_t* skip) {
+// Length of the well-formed sequence starting at p[0], or 0 when it is ill-formed.
+size_t sequenceLength(const unsigned char* p, size_t avail) {
   const unsigned char c = p[0];
   size_t need;
   unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
@@ -46,7 +45,6 @@ size_t sequenceLength(const unsigned char* p, size_t avail, size_t* skip) {
     if (c == 0xF0) lo = 0x90;   // overlong
     if (c == 0xF4) hi = 0x8F;   // past U+10FFFF
   } else {
-    *skip = 1;
     return 0;
   }
   size_t i = 1;
@@ -56,9 +54,7 @@ size_t sequenceLength(const unsigned char* p, size_t avail, size_t* skip) {
     const bool ok = (i == 1) ? (b >= lo && b <= hi) : (b >= 0x80 && b <= 0xBF);
     if (!ok) break;
   }
-  if (i == need) return need;
-  *skip = i;
-  return 0;
+  return i == need ? need : 0;
 }
 
 bool allAscii8(const unsigned char* p) {
@@ -106,7 +102,7 @@ std::optional<std::string> readSourceFile(std::string_view path) {
   return out;
 }
 
-bool isValidUtf8(std::string_view text) {
+bool isUtf8Source(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   size_t i = 0;
@@ -116,33 +112,11 @@ bool isValidUtf8(std::string_view text) {
       while (i < n && p[i] < 0x80) ++i;
       continue;
     }
-    size_t skip = 0;
-    const size_t len = sequenceLength(p + i, n - i, &skip);
+    const size_t len = sequenceLength(p + i, n - i);
     if (len == 0) return false;
     i += len;
   }
   return true;
-}
-
-std::string utf8Lossy(std::string_view text) {
-  if (isValidUtf8(text)) return std::string(text);
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  std::string out;
-  out.reserve(n + 8);
-  size_t i = 0;
-  while (i < n) {
-    size_t skip = 0;
-    const size_t len = sequenceLength(p + i, n - i, &skip);
-    if (len == 0) {
-      out.append("\xEF\xBF\xBD");
-      i += skip;
-    } else {
-      out.append(text.data() + i, len);
-      i += len;
-    }
-  }
-  return out;
 }
 
 }  // namespace ormsight

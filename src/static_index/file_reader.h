@@ -20,11 +20,8 @@ inline constexpr size_t kMaxSourceBytes = size_t{64} << 20;
 std::optional<std::string> readSourceFile(std::string_view path);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF). Runs of ASCII are checked eight bytes at a time.
-bool isValidUtf8(std::string_view text);
-
-// `text` with every ill-formed UTF-8 sequence replaced by U+FFFD (one per maximal invalid
-// subpart); valid text comes back unchanged.
-std::string utf8Lossy(std::string_view text);
+// U+10FFFF). Same answer as isValidUtf8 of support/unicode_text.h, but runs of ASCII, most
+// of any source file, are checked eight bytes at a time.
+bool isUtf8Source(std::string_view text);
 
 }  // namespace ormsight

@@ -6,6 +6,7 @@
 #include "static_index/file_reader.h"
 #include "static_index/visitor/module_visitor.h"
 #include "support/task_pool.h"
+#include "support/unicode_text.h"
 
 namespace ormsight {
 
@@ -14,8 +15,8 @@ std::optional<ModuleFacts> parseModule(std::string_view root, std::string_view f
   // nothing, like an unreadable file; nothing propagates to the task pool or the host.
   try {
     std::optional<std::string> source = readSourceFile(filePath);
-    if (!source || !isValidUtf8(*source)) return std::nullopt;
-    return factsFromSource(*source, moduleNameFor(root, filePath), utf8Lossy(filePath),
+    if (!source || !isUtf8Source(*source)) return std::nullopt;
+    return factsFromSource(*source, moduleNameFor(root, filePath), toUtf8Lossy(filePath),
                            isPackageInitFile(filePath));
   } catch (const std::exception&) {
     return std::nullopt;
