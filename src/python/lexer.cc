@@ -1,5 +1,7 @@
 #include "python/lexer.h"
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -78,6 +80,7 @@ class Lexer {
   bool openBracket(char c, uint32_t at);
   bool closeBracket(char c, uint32_t at);
   bool endOfNumber(uint32_t pos, const char* kind);
+  bool checkCookieWithBom();
 
   std::string_view s_;
   uint32_t n_;
@@ -96,7 +99,10 @@ bool Lexer::run() {
   if (s_.find('\0') != std::string_view::npos) {
     return fail(static_cast<uint32_t>(s_.find('\0')), "source code cannot contain null bytes");
   }
-  if (n_ >= 3 && s_.compare(0, 3, "\xEF\xBB\xBF") == 0) pos_ = 3;
+  if (n_ >= 3 && s_.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    pos_ = 3;
+    if (!checkCookieWithBom()) return false;
+  }
   for (;;) {
     if (!modes_.empty()) {
       FStringMode& m = modes_.back();
@@ -185,6 +191,45 @@ bool Lexer::run() {
       if (!op()) return false;
     }
   }
+}
+
+// A file starting with a UTF-8 byte-order mark may declare no encoding but UTF-8 in its
+// coding cookie (first or second line), as CPython requires.
+bool Lexer::checkCookieWithBom() {
+  uint32_t p = pos_;
+  for (int line = 0; line < 2 && p < n_; ++line) {
+    uint32_t eol = p;
+    while (eol < n_ && s_[eol] != '\n' && s_[eol] != '\r') ++eol;
+    std::string_view text = s_.substr(p, eol - p);
+    size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\f')) ++i;
+    if (i < text.size() && text[i] != '#') return true;  // code: no cookie after it
+    if (i < text.size()) {
+      size_t c = text.find("coding", i);
+      if (c != std::string_view::npos && c + 6 < text.size() &&
+          (text[c + 6] == ':' || text[c + 6] == '=')) {
+        size_t b = c + 7;
+        while (b < text.size() && (text[b] == ' ' || text[b] == '\t')) ++b;
+        size_t e = b;
+        while (e < text.size() && (isAsciiIdChar(static_cast<unsigned char>(text[e])) ||
+                                   text[e] == '-' || text[e] == '.')) {
+          ++e;
+        }
+        if (e > b) {
+          std::string name(text.substr(b, e - b));
+          std::string norm;
+          for (size_t k = 0; k < name.size() && k < 12; ++k) {
+            char ch = name[k];
+            norm.push_back(ch == '_' ? '-' : static_cast<char>(std::tolower(ch)));
+          }
+          if (norm == "utf-8" || norm.rfind("utf-8-", 0) == 0) return true;
+          return fail(p, "encoding problem: " + name + " with BOM");
+        }
+      }
+    }
+    p = eol + ((eol < n_ && s_[eol] == '\r' && at(eol + 1) == '\n') ? 2 : 1);
+  }
+  return true;
 }
 
 // Measures the indentation of a new logical line and emits INDENT/DEDENT tokens.
@@ -539,7 +584,7 @@ bool Lexer::fstringText() {
       lineHasTokens_ = true;
       return true;
     }
-    if ((c == '\n' || c == '\r') && !m.triple) return fail(m.begin, unterminated);
+    if ((c == '\n' || c == '\r') && !m.triple && !inSpec) return fail(m.begin, unterminated);
     if (c == '\\') {
       char d = at(pos_ + 1);
       if (d == '{' || d == '}') {
@@ -649,7 +694,7 @@ bool Lexer::op() {
     case ':':
       if (atFieldLevel) {
         field->inSpec = true;
-        k = Tok::Colon;
+        k = Tok::FStringColon;
       } else if (d == '=') {
         k = Tok::ColonEqual, len = 2;
       } else {

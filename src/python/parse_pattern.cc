@@ -108,7 +108,10 @@ bool Parser::closedPattern() {
       advance();
       return true;
     case Tok::Name: {
-      bool wildcard = text(cur()) == "_";
+      if (text(cur()) == "_") {  // the wildcard: nothing may follow it
+        advance();
+        return true;
+      }
       int dots = 0;
       if (!dottedPatternName(*this, &dots)) return false;
       if (kind() == Tok::LPar) {
@@ -130,7 +133,7 @@ bool Parser::closedPattern() {
         }
         return expect(Tok::RPar);
       }
-      if (dots > 0 || wildcard) return true;
+      if (dots > 0) return true;
       // capture pattern: not followed by '=' either
       if (kind() == Tok::Equal) return failHere();
       return true;

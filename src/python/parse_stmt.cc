@@ -484,9 +484,7 @@ const Stmt* Parser::tryStatement() {
 
 bool Parser::typeParams() {
   if (!accept(Tok::LSqb)) return true;
-  bool seenDefault = false;
   for (;;) {
-    uint32_t at = begin();
     int stars = accept(Tok::Star) ? 1 : accept(Tok::DoubleStar) ? 2 : 0;
     if (kind() != Tok::Name) return failHere();
     advance();
@@ -495,12 +493,9 @@ bool Parser::typeParams() {
       advance();
       if (!expression()) return false;
     }
-    if (accept(Tok::Equal)) {
-      if (!(stars == 1 ? starExpression() : expression())) return false;
-      seenDefault = true;
-    } else if (seenDefault) {
-      return fail(at, "non-default type parameter follows default type parameter");
-    }
+    // A parameter without a default after one with a default is rejected by the
+    // compiler, not the parser.
+    if (accept(Tok::Equal) && !(stars == 1 ? starExpression() : expression())) return false;
     if (!accept(Tok::Comma)) break;
     if (kind() == Tok::RSqb) break;
   }

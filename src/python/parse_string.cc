@@ -137,7 +137,7 @@ bool Parser::replacementField() {
     }
     advance();
   }
-  if (accept(Tok::Colon)) {
+  if (accept(Tok::FStringColon)) {
     for (;;) {
       if (kind() == Tok::FStringMiddle) {
         const Token& t = cur();

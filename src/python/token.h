@@ -67,6 +67,7 @@ enum class Tok : uint8_t {
   Ellipsis,
   ColonEqual,
   Exclamation,
+  FStringColon,  // the ':' that starts the format spec of an f-string replacement field
   // hard keywords
   False,
   None,
