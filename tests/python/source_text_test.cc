@@ -1,0 +1,45 @@
+#include "python/source_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace ormsight::python {
+namespace {
+
+TEST(SourceText, LineEndingsCountOnce) {
+  // "\n", "\r\n" and a lone "\r" each end one line.
+  std::string text = "a\nb\r\nc\rd";
+  SourceText st(text);
+  EXPECT_EQ(st.lineCount(), 4u);
+  struct { uint32_t offset, line, column; } cases[] = {
+      {0, 1, 0}, {1, 1, 1}, {2, 2, 0}, {3, 2, 1}, {4, 2, 2}, {5, 3, 0}, {7, 4, 0}, {8, 4, 1},
+  };
+  for (auto c : cases) {
+    Position p = st.position(c.offset);
+    EXPECT_EQ(p.line, c.line) << c.offset;
+    EXPECT_EQ(p.column, c.column) << c.offset;
+  }
+}
+
+TEST(SourceText, ColumnsCountCharactersAndSkipTheByteOrderMark) {
+  std::string text = "\xEF\xBB\xBFx = 'h\xC3\xA9llo' + \xF0\x9F\x98\x80\ny\xC3\xA9 = 1";
+  SourceText st(text);
+  EXPECT_EQ(st.position(3).column, 0u);                     // x, after the BOM
+  EXPECT_EQ(st.position(text.find('+')).column, 12u);       // é counts once
+  size_t second = text.find('\n') + 1;
+  EXPECT_EQ(st.position(second + 3).line, 2u);
+  EXPECT_EQ(st.position(second + 3).column, 2u);            // a BOM only matters on line 1
+  EXPECT_EQ(st.position(text.size()).line, 2u);             // one past the end is valid
+  EXPECT_EQ(st.position(text.size() + 100).line, 2u);      // and so is anything beyond
+}
+
+TEST(SourceText, EmptyTextHasOneLine) {
+  SourceText st("");
+  EXPECT_EQ(st.lineCount(), 1u);
+  EXPECT_EQ(st.position(0).line, 1u);
+  EXPECT_EQ(st.position(0).column, 0u);
+}
+
+}  // namespace
+}  // namespace ormsight::python
