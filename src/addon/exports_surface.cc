@@ -1,6 +1,12 @@
-// Surface index and on-demand syntax loading. (placeholders until the operations land: arguments are converted,
-// then a returned error says the operation is not built yet.)
+// Surface index and on-demand syntax loading: buildSurfaceIndexJson, nativeInitFromSurface,
+// nativeEnsureAstModules (the one export that works off the JavaScript thread).
+#include <memory>
+
+#include "addon/init_summary.h"
 #include "addon/napi_glue.h"
+#include "engine/ast_loader.h"
+#include "features/surface/surface_init.h"
+#include "features/surface/surface_writer.h"
 
 namespace ormsight::addon {
 namespace {
@@ -9,9 +15,9 @@ napi_value buildSurfaceIndexJson(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 1);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    return notBuiltYet(env, "build_surface_index_json");
+    auto root = toString(env, (*args)[0]);
+    if (!root) return root.failure();
+    return makeJsonDocument(env, surface::buildSurfaceIndexJson(*root));
   });
 }
 
@@ -19,27 +25,88 @@ napi_value nativeInitFromSurface(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 2);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    auto a1 = BufferArg::read(env, (*args)[1]);
-    if (!a1) return a1.failure();
-    return notBuiltYet(env, "native_init_from_surface");
+    auto root = toString(env, (*args)[0]);
+    if (!root) return root.failure();
+    auto buffer = BufferArg::read(env, (*args)[1]);
+    if (!buffer) return buffer.failure();
+    auto summary = surface::nativeInitFromSurface(*root, buffer->bytes());
+    if (!summary) return makeReturnedError(env, summary.failure());
+    return makeInitSummary(env, *summary);
   });
+}
+
+// One load: created on the JavaScript thread, run on a libuv worker, settled back on the
+// JavaScript thread. The worker touches only `root`, `expectedGeneration` and `result`.
+struct LoadTask {
+  std::string root;
+  uint64_t expectedGeneration = 0;
+  std::optional<Result<bool>> result;
+  napi_deferred deferred = nullptr;
+  napi_async_work work = nullptr;
+};
+
+void executeLoad(napi_env, void* data) {
+  auto* task = static_cast<LoadTask*>(data);
+  task->result = engine::loadAndMergeAstModules(task->root, task->expectedGeneration);
+}
+
+void rejectWith(napi_env env, napi_deferred deferred, const Failure& failure) {
+  auto error = makeReturnedError(env, failure);
+  if (error) {
+    napi_reject_deferred(env, deferred, *error);
+  } else {
+    napi_value undefined = nullptr;
+    napi_get_undefined(env, &undefined);
+    napi_reject_deferred(env, deferred, undefined);
+  }
+}
+
+void completeLoad(napi_env env, napi_status status, void* data) {
+  std::unique_ptr<LoadTask> task(static_cast<LoadTask*>(data));
+  if (status != napi_ok) {
+    rejectWith(env, task->deferred, napiFailure(status, ""));
+  } else if (task->result && task->result->ok()) {
+    napi_value value = nullptr;
+    if (napi_get_boolean(env, task->result->value(), &value) == napi_ok) {
+      napi_resolve_deferred(env, task->deferred, value);
+    } else {
+      rejectWith(env, task->deferred, genericFailure("Failed to create napi boolean"));
+    }
+  } else {
+    rejectWith(env, task->deferred,
+               task->result ? task->result->failure() : engine::poisonedFailure());
+  }
+  napi_delete_async_work(env, task->work);
 }
 
 napi_value nativeEnsureAstModules(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 1);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    napi_deferred deferred = nullptr;
+    auto root = toString(env, (*args)[0]);
+    if (!root) return root.failure();
+
+    auto task = std::make_unique<LoadTask>();
+    task->root = std::move(*root);
+    task->expectedGeneration = engine::installedGeneration();
+
+    napi_value resource = nullptr;
+    napi_status st = napi_create_object(env, &resource);
+    if (st != napi_ok) return napiFailure(st, "Failed to create napi object");
     napi_value promise = nullptr;
-    napi_status st = napi_create_promise(env, &deferred, &promise);
+    st = napi_create_promise(env, &task->deferred, &promise);
     if (st != napi_ok) return napiFailure(st, "Failed to create napi promise");
-    auto error = notBuiltYet(env, "native_ensure_ast_modules");
-    if (!error) return error.failure();
-    napi_reject_deferred(env, deferred, *error);
+    napi_value name = nullptr;
+    st = napi_create_string_utf8(env, "ormsight.ensureAstModules", NAPI_AUTO_LENGTH, &name);
+    if (st != napi_ok) return napiFailure(st, "Failed to create napi string");
+    st = napi_create_async_work(env, resource, name, executeLoad, completeLoad, task.get(), &task->work);
+    if (st != napi_ok) return napiFailure(st, "Failed to create napi async work");
+    st = napi_queue_async_work(env, task->work);
+    if (st != napi_ok) {
+      napi_delete_async_work(env, task->work);
+      return napiFailure(st, "Failed to queue napi async work");
+    }
+    task.release();  // completeLoad owns it now
     return promise;
   });
 }

@@ -1,0 +1,29 @@
+#include "engine/ast_loader.h"
+
+#include "engine/ast_merge.h"
+#include "engine/lifecycle.h"
+#include "engine/native_state.h"
+
+namespace ormsight::engine {
+
+Result<bool> loadAndMergeAstModules(std::string_view root, uint64_t expectedGeneration) noexcept {
+  try {
+    RebuiltState fresh = rebuildFromSources(root);
+    auto merged = withExclusiveState([&](std::unique_ptr<NativeState>& slot) {
+      NativeState* state = slot.get();
+      if (!state || state->generation != expectedGeneration || !sameWorkspaceRoot(state->root, root)) return false;
+      mergeAstModules(*state, std::move(fresh.state->index));
+      clearCache(StateCache::LookupCompletion);
+      clearCache(StateCache::ExportTable);
+      return true;
+    });
+    if (!merged) return merged.failure();
+    return *merged;
+  } catch (const std::exception& e) {
+    return genericFailure(std::string("internal error: ") + e.what());
+  } catch (...) {
+    return genericFailure("internal error");
+  }
+}
+
+}  // namespace ormsight::engine
