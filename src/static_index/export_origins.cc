@@ -1,0 +1,477 @@
+#include "static_index/export_origins.h"
+
+#include <algorithm>
+#include <memory>
+#include <unordered_set>
+#include <utility>
+
+#include "static_index/export_origins_table.h"
+#include "static_index/module_lookup.h"
+#include "support/json_writer.h"
+
+// Both walks below (export tables and direct resolution) follow import chains of any depth,
+// so they keep their own stacks instead of recursing: a workspace with a chain of thousands
+// of re-exports must not overflow the editor's thread stack.
+
+namespace ormsight {
+
+std::string_view originKindText(OriginKind kind) {
+  switch (kind) {
+    case OriginKind::Defined: return "defined";
+    case OriginKind::ModuleImport: return "module_import";
+    case OriginKind::Imported: return "imported";
+    case OriginKind::ImportedFallback: return "imported_fallback";
+    case OriginKind::StarImport: return "star_import";
+    case OriginKind::DirectDefined: return "direct_defined";
+    case OriginKind::DirectModuleImport: return "direct_module_import";
+    case OriginKind::DirectImported: return "direct_imported";
+    case OriginKind::DirectImportedFallback: return "direct_imported_fallback";
+    case OriginKind::DirectStarImport: return "direct_star_import";
+    case OriginKind::Unresolved: return "unresolved";
+  }
+  return "unresolved";
+}
+
+namespace {
+
+using Text = std::shared_ptr<const std::string>;
+using TablePtr = std::shared_ptr<const ExportTable>;
+
+const TablePtr& emptyTable() {
+  static const TablePtr* empty = new TablePtr(std::make_shared<const ExportTable>());
+  return *empty;
+}
+
+struct Context {
+  ModuleListRef list;
+  ExportTableCache& cache;
+  std::shared_ptr<const ModuleLookup> lookup;
+
+  const ModuleFacts* facts(std::string_view module) const { return lookup->find(list.modules, module); }
+};
+
+const SymbolDefinition* firstDefinition(const ModuleFacts& facts, std::string_view name) {
+  for (const SymbolDefinition& def : facts.symbolDefinitions) {
+    if (def.name == name) return &def;
+  }
+  return nullptr;
+}
+
+bool definesName(const ModuleFacts& facts, std::string_view name) {
+  return std::find(facts.definedSymbols.begin(), facts.definedSymbols.end(), name) != facts.definedSymbols.end();
+}
+
+// A name the module defines itself: at its first definition, or at the module file when the
+// name has none (assignments and import aliases record no position).
+std::shared_ptr<const OriginCore> definedCore(const ModuleFacts& facts, std::string_view name,
+                                              const SymbolDefinition* def) {
+  auto core = std::make_shared<OriginCore>();
+  core->module = facts.moduleName;
+  core->symbol = std::string(name);
+  if (def) {
+    core->filePath = def->location.filePath;
+    core->line = def->location.line;
+    core->column = def->location.column;
+  } else {
+    core->filePath = facts.filePath;
+    core->line = 1;
+    core->column = 1;
+  }
+  return core;
+}
+
+// A whole module: positioned at its file when the workspace has it.
+std::shared_ptr<const OriginCore> moduleCore(const std::string& module, const ModuleFacts* facts) {
+  auto core = std::make_shared<OriginCore>();
+  core->module = module;
+  if (facts) {
+    core->filePath = facts->filePath;
+    core->line = 1;
+    core->column = 1;
+  }
+  return core;
+}
+
+// (module, symbol) taken on trust: positioned only where the module's facts define it.
+std::shared_ptr<const OriginCore> symbolCore(const std::string& module, const std::string& symbol,
+                                             const SymbolDefinition* def) {
+  auto core = std::make_shared<OriginCore>();
+  core->module = module;
+  core->symbol = symbol;
+  if (def) {
+    core->filePath = def->location.filePath;
+    core->line = def->location.line;
+    core->column = def->location.column;
+  }
+  return core;
+}
+
+std::shared_ptr<const ViaNode> cons(Text head, std::shared_ptr<const ViaNode> tail) {
+  return std::make_shared<const ViaNode>(std::move(head), std::move(tail));
+}
+
+std::shared_ptr<const ViaNode> viaPair(const Text& first, const std::string& second) {
+  return cons(first, cons(std::make_shared<const std::string>(second), nullptr));
+}
+
+// `module` followed by `via` with every occurrence of `module` removed. The tail is shared
+// unless it actually contains `module`.
+std::shared_ptr<const ViaNode> deriveVia(const Text& module, const std::shared_ptr<const ViaNode>& via) {
+  bool contains = false;
+  if (via && (via->bloom & ViaNode::bloomBit(*module))) {
+    for (const ViaNode* n = via.get(); n; n = n->next.get()) {
+      if (n->module == module || *n->module == *module) {
+        contains = true;
+        break;
+      }
+    }
+  }
+  if (!contains) return cons(module, via);
+  std::vector<Text> kept;
+  for (const ViaNode* n = via.get(); n; n = n->next.get()) {
+    if (*n->module != *module) kept.push_back(n->module);
+  }
+  std::shared_ptr<const ViaNode> list;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) list = cons(*it, std::move(list));
+  return cons(module, std::move(list));
+}
+
+OriginRef derive(const OriginRef& from, const Text& module, OriginKind kind) {
+  return OriginRef{from.core, deriveVia(module, from.via), kind};
+}
+
+// Derives many entries for one module: entries that share a path share the derived path.
+class Deriver {
+ public:
+  explicit Deriver(const Text& module) : module_(module) {}
+  OriginRef operator()(const OriginRef& from, OriginKind kind) {
+    auto [it, inserted] = memo_.try_emplace(from.via.get());
+    if (inserted) it->second = deriveVia(module_, from.via);
+    return OriginRef{from.core, it->second, kind};
+  }
+
+ private:
+  const Text& module_;
+  std::unordered_map<const ViaNode*, std::shared_ptr<const ViaNode>> memo_;
+};
+
+// ---- export tables ---------------------------------------------------------------------------
+
+class TableBuilder {
+ public:
+  explicit TableBuilder(const Context& ctx) : ctx_(ctx) {}
+
+  TablePtr build(std::string_view module) {
+    if (TablePtr ready = enter(module)) return ready;
+    TablePtr returned;  // a finished table for the binding the top frame is waiting on
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const std::vector<ImportBinding>& bindings = f.facts->importBindings;
+      if (returned) {
+        apply(f, bindings[f.next], returned.get());
+        returned.reset();
+        ++f.next;
+        continue;
+      }
+      if (f.next == bindings.size()) {
+        TablePtr done = finish(f);
+        stack_.pop_back();
+        if (stack_.empty()) return done;
+        returned = std::move(done);
+        continue;
+      }
+      const ImportBinding& b = bindings[f.next];
+      if (b.isStar || b.symbol) {
+        TablePtr source = enter(b.module);
+        if (!source) continue;  // a frame for b.module was pushed; `f` may have moved
+        apply(f, b, source.get());
+      } else {
+        apply(f, b, nullptr);
+      }
+      ++f.next;
+    }
+    return emptyTable();
+  }
+
+ private:
+  struct Frame {
+    const ModuleFacts* facts = nullptr;
+    Text name;
+    std::shared_ptr<ExportTable> table;
+    size_t next = 0;  // next import binding to apply
+  };
+
+  // The table of `module` when it is known at once (cached, part of a cycle, no facts);
+  // otherwise pushes a frame holding the module's own definitions and returns null.
+  TablePtr enter(std::string_view module) {
+    if (TablePtr cached = ctx_.cache.findTable(ctx_.list, module)) return cached;
+    if (building_.find(module) != building_.end()) return emptyTable();
+    const ModuleFacts* facts = ctx_.facts(module);
+    if (!facts) return emptyTable();
+    building_.emplace(module);
+
+    Frame f{facts, std::make_shared<const std::string>(facts->moduleName), std::make_shared<ExportTable>(), 0};
+    std::unordered_map<std::string_view, const SymbolDefinition*> firstDef;
+    firstDef.reserve(facts->symbolDefinitions.size());
+    for (const SymbolDefinition& def : facts->symbolDefinitions) firstDef.try_emplace(def.name, &def);
+    auto self = cons(f.name, nullptr);
+    f.table->entries.reserve(facts->definedSymbols.size());
+    for (const std::string& name : facts->definedSymbols) {
+      auto it = firstDef.find(name);
+      const SymbolDefinition* def = it == firstDef.end() ? nullptr : it->second;
+      f.table->entries.insert_or_assign(name, OriginRef{definedCore(*facts, name, def), self, OriginKind::Defined});
+    }
+    stack_.push_back(std::move(f));
+    return nullptr;
+  }
+
+  // Applies one import binding to the table being built; `source` is the table of the
+  // binding's module for star and from-imports.
+  void apply(Frame& f, const ImportBinding& b, const ExportTable* source) {
+    auto& entries = f.table->entries;
+    if (b.isStar) {
+      // A star import only adds names: it never overrides a definition or an import.
+      Deriver derived(f.name);
+      for (const auto& [name, entry] : source->entries) {
+        if (!name.empty() && name[0] == '_') continue;
+        if (entries.find(name) != entries.end()) continue;
+        entries.emplace(name, derived(entry, OriginKind::StarImport));
+      }
+      return;
+    }
+    if (b.symbol) {
+      if (const OriginRef* found = source->find(*b.symbol)) {
+        entries.insert_or_assign(b.alias, derive(*found, f.name, OriginKind::Imported));
+        return;
+      }
+      const ModuleFacts* sourceFacts = ctx_.facts(b.module);
+      const SymbolDefinition* def = sourceFacts ? firstDefinition(*sourceFacts, *b.symbol) : nullptr;
+      entries.insert_or_assign(b.alias, OriginRef{symbolCore(b.module, *b.symbol, def), viaPair(f.name, b.module),
+                                                  OriginKind::ImportedFallback});
+      return;
+    }
+    entries.insert_or_assign(b.alias, OriginRef{moduleCore(b.module, ctx_.facts(b.module)), viaPair(f.name, b.module),
+                                                OriginKind::ModuleImport});
+  }
+
+  TablePtr finish(Frame& f) {
+    if (auto it = building_.find(std::string_view(*f.name)); it != building_.end()) building_.erase(it);
+    auto& entries = f.table->entries;
+    if (f.facts->explicitAll) {
+      std::unordered_set<std::string_view> keep(f.facts->explicitAll->begin(), f.facts->explicitAll->end());
+      std::erase_if(entries, [&](const auto& e) { return keep.find(e.first) == keep.end(); });
+    } else {
+      std::erase_if(entries, [](const auto& e) { return !e.first.empty() && e.first[0] == '_'; });
+    }
+    TablePtr done = std::move(f.table);
+    ctx_.cache.storeTable(ctx_.list, *f.name, done);
+    return done;
+  }
+
+  const Context& ctx_;
+  std::vector<Frame> stack_;
+  std::unordered_set<std::string, TextHash, std::equal_to<>> building_;
+};
+
+// ---- direct resolution -----------------------------------------------------------------------
+
+class DirectResolver {
+ public:
+  explicit DirectResolver(const Context& ctx) : ctx_(ctx) {}
+
+  std::optional<OriginRef> resolve(std::string_view module, std::string_view symbol) {
+    bool pushed = false;
+    std::optional<OriginRef> answer = enter(module, symbol, pushed);
+    if (!pushed) return answer;
+    // `pending` is true while the top frame waits on the answer for its current binding.
+    bool pending = false;
+    std::optional<OriginRef> child;
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const std::vector<ImportBinding>& bindings = f.facts->importBindings;
+      if (pending) {
+        pending = false;
+        const ImportBinding& b = bindings[f.next];
+        if (child) {
+          answer = derive(*child, f.name, OriginKind::DirectImported);
+        } else {
+          const ModuleFacts* sourceFacts = ctx_.facts(b.module);
+          const SymbolDefinition* def = sourceFacts ? firstDefinition(*sourceFacts, *b.symbol) : nullptr;
+          if (!def) {
+            ++f.next;
+            continue;
+          }
+          answer = OriginRef{symbolCore(b.module, *b.symbol, def), viaPair(f.name, b.module),
+                             OriginKind::DirectImportedFallback};
+        }
+        if (leave(answer, pending, child)) return answer;
+        continue;
+      }
+      if (f.next == bindings.size()) {
+        answer.reset();
+        if (leave(answer, pending, child)) return answer;
+        continue;
+      }
+      const ImportBinding& b = bindings[f.next];
+      if (b.isStar) {
+        TablePtr table = TableBuilder(ctx_).build(b.module);
+        if (const OriginRef* found = table->find(f.symbol)) {
+          answer = derive(*found, f.name, OriginKind::DirectStarImport);
+          if (leave(answer, pending, child)) return answer;
+          continue;
+        }
+      } else if (b.alias == f.symbol) {
+        if (!b.symbol) {
+          answer = OriginRef{moduleCore(b.module, ctx_.facts(b.module)), viaPair(f.name, b.module),
+                             OriginKind::DirectModuleImport};
+          if (leave(answer, pending, child)) return answer;
+          continue;
+        }
+        bool childPushed = false;
+        std::optional<OriginRef> immediate = enter(b.module, *b.symbol, childPushed);
+        if (!childPushed) {
+          pending = true;
+          child = std::move(immediate);
+        }
+        continue;  // a pushed frame answers into `child` when it is done
+      }
+      ++f.next;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Frame {
+    const ModuleFacts* facts = nullptr;
+    Text name;
+    std::string symbol;
+    std::string key;
+    size_t next = 0;
+  };
+
+  // Answers (module, symbol) at once when it can (on the path already, no facts, defined
+  // there); otherwise puts its key on the path, pushes a frame and sets `pushed`.
+  std::optional<OriginRef> enter(std::string_view module, std::string_view symbol, bool& pushed) {
+    pushed = false;
+    std::string key;
+    key.reserve(module.size() + 2 + symbol.size());
+    key.append(module).append("::").append(symbol);
+    if (path_.find(key) != path_.end()) return std::nullopt;
+    const ModuleFacts* facts = ctx_.facts(module);
+    if (!facts) return std::nullopt;
+    if (definesName(*facts, symbol)) {
+      return OriginRef{definedCore(*facts, symbol, firstDefinition(*facts, symbol)),
+                       cons(std::make_shared<const std::string>(facts->moduleName), nullptr),
+                       OriginKind::DirectDefined};
+    }
+    path_.insert(key);
+    stack_.push_back(Frame{facts, std::make_shared<const std::string>(facts->moduleName), std::string(symbol),
+                           std::move(key), 0});
+    pushed = true;
+    return std::nullopt;
+  }
+
+  // Pops the top frame with `answer`; true when it was the outermost one. Otherwise the
+  // answer goes to the frame below, which was waiting on it.
+  bool leave(std::optional<OriginRef>& answer, bool& pending, std::optional<OriginRef>& child) {
+    path_.erase(stack_.back().key);
+    stack_.pop_back();
+    if (stack_.empty()) return true;
+    pending = true;
+    child = std::move(answer);
+    answer.reset();
+    return false;
+  }
+
+  const Context& ctx_;
+  std::vector<Frame> stack_;
+  std::unordered_set<std::string> path_;
+};
+
+ExportOrigin materialize(std::string_view symbol, const OriginRef& ref) {
+  ExportOrigin out;
+  out.requestedModule = ref.via ? *ref.via->module : std::string();
+  out.symbol = std::string(symbol);
+  out.resolved = ref.core->resolved;
+  out.originModule = ref.core->module;
+  out.originSymbol = ref.core->symbol;
+  out.originFilePath = ref.core->filePath;
+  out.originLine = ref.core->line;
+  out.originColumn = ref.core->column;
+  for (const ViaNode* n = ref.via.get(); n; n = n->next.get()) out.viaModules.push_back(*n->module);
+  out.resolutionKind = std::string(originKindText(ref.kind));
+  return out;
+}
+
+Context contextFor(ModuleListRef list, ExportTableCache& cache) {
+  return Context{list, cache, moduleLookupFor(list, cache)};
+}
+
+}  // namespace
+
+ExportOrigin resolveExportOrigin(ModuleListRef list, std::string_view moduleName, std::string_view symbolName,
+                                 ExportTableCache& cache) {
+  const Context ctx = contextFor(list, cache);
+  TablePtr table = TableBuilder(ctx).build(moduleName);
+  if (const OriginRef* entry = table->find(symbolName)) return materialize(symbolName, *entry);
+  if (std::optional<OriginRef> direct = DirectResolver(ctx).resolve(moduleName, symbolName)) {
+    return materialize(symbolName, *direct);
+  }
+  ExportOrigin unresolved;
+  unresolved.requestedModule = std::string(moduleName);
+  unresolved.symbol = std::string(symbolName);
+  unresolved.resolved = false;
+  unresolved.viaModules.push_back(std::string(moduleName));
+  unresolved.resolutionKind = std::string(originKindText(OriginKind::Unresolved));
+  return unresolved;
+}
+
+std::vector<ExportOrigin> exportTableOf(ModuleListRef list, std::string_view moduleName, ExportTableCache& cache) {
+  const Context ctx = contextFor(list, cache);
+  TablePtr table = TableBuilder(ctx).build(moduleName);
+  std::vector<const std::pair<const std::string, OriginRef>*> sorted;
+  sorted.reserve(table->entries.size());
+  for (const auto& entry : table->entries) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  std::vector<ExportOrigin> out;
+  out.reserve(sorted.size());
+  for (const auto* entry : sorted) out.push_back(materialize(entry->first, entry->second));
+  return out;
+}
+
+std::string exportOriginJson(const ExportOrigin& o) {
+  JsonWriter w;
+  w.beginObject();
+  w.key("requestedModule");
+  w.string(o.requestedModule);
+  w.key("symbol");
+  w.string(o.symbol);
+  w.key("resolved");
+  w.boolean(o.resolved);
+  w.key("originModule");
+  w.optionalString(o.originModule ? &*o.originModule : nullptr);
+  w.key("originSymbol");
+  w.optionalString(o.originSymbol ? &*o.originSymbol : nullptr);
+  w.key("originFilePath");
+  w.optionalString(o.originFilePath ? &*o.originFilePath : nullptr);
+  w.key("originLine");
+  o.originLine ? w.number(*o.originLine) : w.null();
+  w.key("originColumn");
+  o.originColumn ? w.number(*o.originColumn) : w.null();
+  w.key("viaModules");
+  w.beginArray();
+  for (const std::string& m : o.viaModules) w.string(m);
+  w.endArray();
+  w.key("resolutionKind");
+  w.string(o.resolutionKind);
+  w.endObject();
+  return w.take();
+}
+
+std::string resolveExportOriginJson(ModuleListRef list, std::string_view moduleName, std::string_view symbolName,
+                                    ExportTableCache& cache) {
+  if (list.modules.empty()) return "null";
+  return exportOriginJson(resolveExportOrigin(list, moduleName, symbolName, cache));
+}
+
+}  // namespace ormsight
