@@ -1,5 +1,9 @@
 #include "python/parser.h"
 
+#include <pthread.h>
+
+#include <algorithm>
+
 #include "python/lexer.h"
 #include "python/parser_internal.h"
 #include "python/unicode.h"
@@ -36,7 +40,29 @@ std::string_view Parser::identifier(const Token& t) {
   return arena_.copyString(nfkc(raw));
 }
 
+size_t stackBudget() {
+  thread_local uintptr_t low = 0;
+  thread_local bool known = false;
+  if (!known) {
+    known = true;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      void* addr = nullptr;
+      size_t size = 0;
+      if (pthread_attr_getstack(&attr, &addr, &size) == 0) low = reinterpret_cast<uintptr_t>(addr);
+      pthread_attr_destroy(&attr);
+    }
+  }
+  auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  if (low == 0 || here <= low) return 256 * 1024;  // unknown: assume a small stack
+  size_t available = here - low;
+  if (available <= kStackReserve) return 0;
+  return std::min(available - kStackReserve, kMaxStackUse);
+}
+
 const Module* Parser::parseModule() {
+  stackTop_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+  stackBudget_ = stackBudget();
   toks_.reserve(src_.size() / 4 + 16);
   if (!tokenize(src_, toks_, error)) {
     failed_ = true;

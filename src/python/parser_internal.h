@@ -14,9 +14,16 @@
 
 namespace ormsight::python {
 
-// Nesting bound of the recursive descent. Every recursive path passes through a guarded
-// rule, so the native stack used stays well below a megabyte whatever the input.
-constexpr int kMaxNesting = 400;
+// Bounds of the recursive descent. Every recursive path passes through a guarded rule
+// (Nest), which fails the parse ("too complex") when the nesting count or the native stack
+// used since parse() began exceeds its bound. The stack bound is taken from the calling
+// thread's real stack (so small pool or worker stacks are safe) and capped at kMaxStackUse.
+constexpr int kMaxNesting = 6000;  // CPython's own parser limit
+constexpr size_t kMaxStackUse = 1024 * 1024;
+constexpr size_t kStackReserve = 64 * 1024;  // left for the caller and for leaf calls
+
+// Bytes of stack that may be used below the current frame on this thread.
+size_t stackBudget();
 
 // The value of a failed rule: converts to a null node pointer or to false.
 struct Failed {
@@ -85,8 +92,10 @@ class Parser {
   struct Nest {
     Parser& parser;
     bool ok;
-    explicit Nest(Parser& p) : parser(p), ok(++p.depth_ <= kMaxNesting) {
-      if (!ok) p.failHere("too many nested parentheses");
+    explicit Nest(Parser& p) : parser(p) {
+      auto here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+      ok = ++p.depth_ <= kMaxNesting && p.stackTop_ - here < p.stackBudget_;
+      if (!ok) p.failHere("too complex: nested too deeply");
     }
     ~Nest() { --parser.depth_; }
   };
@@ -209,6 +218,8 @@ class Parser {
   uint32_t lastEnd_ = 0;
   bool failed_ = false;
   int depth_ = 0;
+  uintptr_t stackTop_ = 0;
+  size_t stackBudget_ = 0;
   std::vector<const Expr*> exprScratch_;
   std::vector<const Stmt*> stmtScratch_;
   std::vector<Keyword> keywordScratch_;
