@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "discovery/module_name.h"
@@ -35,44 +36,74 @@ EntryType entryType(DIR* dir, const dirent* entry) {
   return EntryType::Other;
 }
 
+struct Pending {
+  std::string path;
+  bool directory;
+};
+
+struct Child {
+  std::string name;
+  bool directory;
+  bool operator<(const Child& o) const { return name < o.name; }
+};
+
+// Reads the entries of one directory worth keeping: directories not pruned, wanted files.
+// Returns false when the directory cannot be opened.
+bool readChildren(const std::string& dirPath, bool followLink, const WalkVisitor& visitor, std::vector<Child>& out) {
+  out.clear();
+  // O_NOFOLLOW below the start: a directory swapped for a link after it was listed is not
+  // entered. O_NONBLOCK so that nothing here can wait on a device or FIFO.
+  int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (followLink ? 0 : O_NOFOLLOW);
+  int fd = open(dirPath.c_str(), flags);
+  if (fd < 0) return false;
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    return false;
+  }
+  // readdir ends the same way on error and at the end; either way the directory is done.
+  while (const dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    switch (entryType(dir, entry)) {
+      case EntryType::Directory:
+        if (visitor.enterDirectory(name)) out.push_back({std::string(name), true});
+        break;
+      case EntryType::Regular:
+        if (visitor.wantFile(name)) out.push_back({std::string(name), false});
+        break;
+      case EntryType::Other:
+        break;
+    }
+  }
+  closedir(dir);
+  return true;
+}
+
 }  // namespace
 
 void walkDirectoryTree(std::string_view start, const WalkVisitor& visitor) {
-  // An explicit stack of paths and one open directory at a time: depth is bounded by memory,
-  // not by the stack or the descriptor limit.
-  std::vector<std::string> pending;
-  pending.emplace_back(start);
+  // An explicit stack and one open directory at a time: depth is bounded by memory, not by
+  // the call stack or the descriptor limit. Children go on the stack in reverse name order,
+  // so they come off it in name order and each subtree is finished before its next sibling.
+  std::vector<Pending> pending;
+  pending.push_back({std::string(start), true});
+  std::vector<Child> children;
   bool isStart = true;
   while (!pending.empty()) {
-    std::string dirPath = std::move(pending.back());
+    Pending item = std::move(pending.back());
     pending.pop_back();
-    // O_NOFOLLOW below the start: a directory swapped for a link after it was listed is not
-    // entered. O_NONBLOCK so that nothing here can wait on a device or FIFO.
-    int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK | (isStart ? 0 : O_NOFOLLOW);
-    isStart = false;
-    int fd = open(dirPath.c_str(), flags);
-    if (fd < 0) continue;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-      close(fd);
+    if (!item.directory) {
+      visitor.regularFile(std::move(item.path));
       continue;
     }
-    // readdir ends the same way on error and at the end; either way the directory is done.
-    while (const dirent* entry = readdir(dir)) {
-      std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      switch (entryType(dir, entry)) {
-        case EntryType::Directory:
-          if (visitor.enterDirectory(name)) pending.push_back(joinRootPath(dirPath, name));
-          break;
-        case EntryType::Regular:
-          visitor.regularFile(joinRootPath(dirPath, name), name);
-          break;
-        case EntryType::Other:
-          break;
-      }
+    bool opened = readChildren(item.path, isStart, visitor, children);
+    isStart = false;
+    if (!opened) continue;
+    std::sort(children.begin(), children.end());
+    for (auto it = children.rbegin(); it != children.rend(); ++it) {
+      pending.push_back({joinRootPath(item.path, it->name), it->directory});
     }
-    closedir(dir);
   }
 }
 

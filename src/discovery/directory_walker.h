@@ -12,12 +12,16 @@ namespace ormsight {
 struct WalkVisitor {
   // Asked for every directory below the start before it is opened; false prunes it.
   std::function<bool(std::string_view name)> enterDirectory;
-  // Called for every regular file with its path (start joined with the names walked) and name.
-  std::function<void(const std::string& path, std::string_view name)> regularFile;
+  // Asked for every regular file; true hands its path to `regularFile`.
+  std::function<bool(std::string_view name)> wantFile;
+  // Receives the wanted files' paths (start joined with the names walked).
+  std::function<void(std::string path)> regularFile;
 };
 
 // Walks the tree under `start`. A start that is a link to a directory is followed; a start
-// that is missing or not a directory yields nothing.
+// that is missing or not a directory yields nothing. Files arrive in path-component order
+// (siblings bytewise by name, a directory's contents right where its name sorts), so the
+// result needs no sorting afterwards.
 void walkDirectoryTree(std::string_view start, const WalkVisitor& visitor);
 
 }  // namespace ormsight

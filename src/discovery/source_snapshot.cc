@@ -64,11 +64,10 @@ std::vector<std::string> collectPythonFiles(std::string_view directory) {
   std::vector<std::string> files;
   WalkVisitor visitor;
   visitor.enterDirectory = [](std::string_view name) { return !isSkippedDirectory(name); };
-  visitor.regularFile = [&](const std::string& path, std::string_view name) {
-    if (isPythonSourceName(name)) files.push_back(path);
-  };
+  visitor.wantFile = isPythonSourceName;
+  visitor.regularFile = [&](std::string path) { files.push_back(std::move(path)); };
+  // The walker delivers files in path-component order already.
   walkDirectoryTree(directory, visitor);
-  std::sort(files.begin(), files.end(), pathLess);
   return files;
 }
 
