@@ -1,6 +1,8 @@
 #include "discovery/fingerprint.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -13,6 +15,12 @@ namespace ormsight {
 namespace {
 
 void appendUnsigned(std::string& out, unsigned __int128 v) {
+  if (v <= UINT64_MAX) {  // the common case, without 128-bit division
+    char small[24];
+    auto r = std::to_chars(small, small + sizeof small, static_cast<uint64_t>(v));
+    out.append(small, r.ptr);
+    return;
+  }
   char buf[48];
   size_t n = 0;
   do {
