@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
-#include "python/source_text.h"
 #include "python/syntax_tree.h"
 #include "static_index/module_facts.h"
+#include "static_index/visitor/line_positions.h"
 
 namespace ormsight::visitor {
 
 class Collector {
  public:
-  Collector(const python::SourceText& text, ModuleFacts& facts) : text_(text), facts_(facts) {}
+  Collector(LinePositions& positions, ModuleFacts& facts) : positions_(positions), facts_(facts) {}
 
   void walkBody(python::Span<const python::Stmt*> body, uint32_t depth);
 
@@ -35,9 +35,9 @@ class Collector {
   void collectFields(const python::ClassDefStmt& cls, const ModelCandidate& model);
   void collectMethods(const python::ClassDefStmt& cls, const ModelCandidate& model);
 
-  python::Position position(uint32_t offset) const { return text_.position(offset); }
+  python::Position position(uint32_t offset) { return positions_.position(offset); }
 
-  const python::SourceText& text_;
+  LinePositions& positions_;
   ModuleFacts& facts_;
 };
 

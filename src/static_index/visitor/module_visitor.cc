@@ -147,8 +147,9 @@ void Collector::handleImportFrom(const ImportFromStmt& stmt) {
 
 }  // namespace visitor
 
-void visitModule(const Module& module, const SourceText& text, ModuleFacts& facts) {
-  visitor::Collector collector(text, facts);
+void visitModule(const Module& module, std::string_view source, ModuleFacts& facts) {
+  LinePositions positions(source);
+  visitor::Collector collector(positions, facts);
   collector.walkBody(module.body, 0);
   std::vector<std::string>& symbols = facts.definedSymbols;
   std::sort(symbols.begin(), symbols.end());
@@ -163,8 +164,7 @@ std::optional<ModuleFacts> factsFromSource(std::string_view source, std::string 
   facts.moduleName = std::move(moduleName);
   facts.filePath = std::move(filePath);
   facts.isPackageInit = isPackageInit;
-  const SourceText text(source);
-  visitModule(*parsed.module, text, facts);
+  visitModule(*parsed.module, source, facts);
   return facts;
 }
 

@@ -8,17 +8,15 @@
 #include <string>
 #include <string_view>
 
-#include "python/source_text.h"
 #include "python/syntax_tree.h"
 #include "static_index/module_facts.h"
 
 namespace ormsight {
 
 // Walks `module` into `facts`, whose moduleName, filePath and isPackageInit must already be
-// set; positions come from `text`, the source the tree was parsed from. Appends to the
+// set; positions come from `source`, the text the tree was parsed from. Appends to the
 // lists in visit order and finally sorts and de-duplicates the defined symbols.
-void visitModule(const python::Module& module, const python::SourceText& text,
-                 ModuleFacts& facts);
+void visitModule(const python::Module& module, std::string_view source, ModuleFacts& facts);
 
 // Parses `source` (valid UTF-8) and visits it. Nothing on a syntax error. The file path text
 // is also the parser's source name.
