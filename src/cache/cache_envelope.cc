@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "cache/envelope_codec.h"
 #include "cache/workspace_cache_dir.h"
@@ -160,7 +161,12 @@ Result<std::optional<CacheBlob>> loadCacheBlob(std::string_view path) {
   if (!S_ISREG(st.st_mode)) return ioFailure(target + " is not a regular file");
 
   // Read what the file held when opened; a file that shrinks meanwhile decodes as truncated.
-  std::string bytes(static_cast<size_t>(st.st_size), '\0');
+  std::string bytes;
+  try {
+    bytes.resize(static_cast<size_t>(st.st_size));
+  } catch (const std::exception&) {  // length_error or bad_alloc: far larger than any envelope
+    return ioFailure(target + " is too large to read into memory");
+  }
   size_t have = 0;
   while (have < bytes.size()) {
     ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);

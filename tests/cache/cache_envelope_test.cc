@@ -75,7 +75,8 @@ TEST(EnvelopeCodec, VarintShortestForms) {
     EXPECT_EQ(*back, c.value);
   }
   // Longer forms than needed are still read.
-  EnvelopeReader longForm("\xFC\x05\x00\x00\x00"s);
+  const std::string longBytes = "\xFC\x05\x00\x00\x00"s;
+  EnvelopeReader longForm(longBytes);
   EXPECT_EQ(*longForm.readU32(), 5u);
 }
 
