@@ -1,16 +1,10 @@
 from django.conf import settings
 from django.db import models
 
-
-class TimeStamped(models.Model):
-    created = models.DateTimeField(auto_now_add=True)
-    updated = models.DateTimeField(auto_now=True)
-
-    class Meta:
-        abstract = True
+from core.models import TimeStamped
 
 
-class Author(TimeStamped):
+class Author(models.Model):
     name = models.CharField(max_length=200)
     email = models.EmailField(unique=True)
     user = models.OneToOneField(settings.AUTH_USER_MODEL, on_delete=models.CASCADE)
@@ -23,10 +17,12 @@ class Tag(models.Model):
     name = models.SlugField(unique=True)
 
 
-class Post(TimeStamped):
+class Post(models.Model):
     title = models.CharField(max_length=200)
     body = models.TextField()
+    created = models.DateTimeField(auto_now_add=True)
     published = models.DateField(null=True)
+    rating = models.DecimalField(max_digits=3, decimal_places=1, default=0)
     author = models.ForeignKey(Author, on_delete=models.CASCADE, related_name="posts")
     tags = models.ManyToManyField(Tag, blank=True)
     parent = models.ForeignKey("self", null=True, on_delete=models.SET_NULL, related_name="replies")
@@ -44,3 +40,7 @@ class Comment(models.Model):
     post = models.ForeignKey("blog.Post", on_delete=models.CASCADE)
     author_name = models.CharField(max_length=100)
     text = models.TextField()
+
+
+class Page(TimeStamped):
+    """A model through an abstract base of another app."""
