@@ -1,6 +1,9 @@
 #include "cache/cache_envelope.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -205,6 +208,37 @@ TEST_F(CacheEnvelope, FailedSavesNeverDamageTheExistingEnvelope) {
   ASSERT_TRUE(saveCacheBlob(p, "m2", "p2").ok());
   EXPECT_FALSE(fs::exists(p + ".tmp"));
   EXPECT_EQ((*loadCacheBlob(p))->payload, "p2");
+}
+
+// Sets or clears the immutable flag of a file; false where the file system or the process
+// cannot (the flag makes even root's rename over the file fail).
+bool setImmutable(const std::string& p, bool on) {
+  int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (ok) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+TEST_F(CacheEnvelope, FailedRenameKeepsTheOldFileAndTheTemporaryOne) {
+  const std::string p = path("pinned.bin");
+  ASSERT_TRUE(saveCacheBlob(p, "old", "old").ok());
+  const std::string before = read(p);
+  if (!setImmutable(p, true)) GTEST_SKIP() << "cannot make a file immutable here";
+  Outcome saved = saveCacheBlob(p, "new", "payload");
+  setImmutable(p, false);
+  ASSERT_FALSE(saved.ok());
+  EXPECT_EQ(saved.failure().message, "io error: Operation not permitted (os error 1)");
+  EXPECT_EQ(read(p), before);
+  EXPECT_EQ(read(p + ".tmp"), "TOLQ\x0E\x04\x03new\x07payload"s);
+  auto loaded = loadCacheBlob(p);
+  ASSERT_TRUE(loaded.ok() && loaded->has_value());
+  EXPECT_EQ((*loaded)->payload, "old");
 }
 
 TEST_F(CacheEnvelope, IoFailuresCarryTheSystemText) {
