@@ -101,6 +101,29 @@ test('a failed save leaves the old envelope intact and the temporary file behind
     /^io error: .* \(os error \d+\)$/);
 });
 
+test('a failed rename over an existing envelope keeps it and leaves the temporary file', (t) => {
+  const { spawnSync } = require('node:child_process');
+  const dir = tempDir();
+  const file = path.join(dir, 'pinned.bin');
+  addon.saveCacheBlob(file, Buffer.from('old'), Buffer.from('old'));
+  const before = fs.readFileSync(file);
+  // An immutable file cannot be replaced, not even by root.
+  if (spawnSync('chattr', ['+i', file]).status !== 0) {
+    t.skip('chattr +i is not available here');
+    return;
+  }
+  let result;
+  try {
+    result = addon.saveCacheBlob(file, Buffer.from('new'), Buffer.from('new'));
+  } finally {
+    spawnSync('chattr', ['-i', file]);
+  }
+  expectReturnedError(result, 'io error: Operation not permitted (os error 1)');
+  assert.ok(fs.readFileSync(file).equals(before));
+  assert.ok(fs.existsSync(`${file}.tmp`));
+  assert.ok(addon.loadCacheBlob(file).payload.equals(Buffer.from('old')));
+});
+
 test('wrong argument types throw before anything is written', () => {
   const dir = tempDir();
   const file = path.join(dir, 'sub', 'c.bin');
