@@ -1,0 +1,191 @@
+// Parse throughput of the Python front end on one thread, over a tree of real code held in
+// memory (by default CPython 3.13's standard library), compared in the same run with
+// CPython's own ast.parse over the same bytes, and peak memory while parsing the largest
+// file.
+//
+//   parse_bench [ROOT...] [--rounds N] [--peer-script PATH]
+//
+// Peers are run as child processes on the same file list (bench/parse_peers.py prints
+// "<name> <seconds>" lines); a peer that cannot be run is reported as missing.
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "python/parser.h"
+
+namespace {
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  std::array<char, 4096> buf{};
+  size_t n;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
+  pclose(pipe);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::string findCPython() {
+  if (const char* env = std::getenv("ORMSIGHT_CPYTHON")) return env;
+  std::string prefix = run("pyenv prefix 3.13.0 2>/dev/null");
+  if (!prefix.empty()) return prefix + "/bin/python3";
+  return run("command -v python3.13 2>/dev/null");
+}
+
+struct File {
+  std::string path;
+  std::string text;
+};
+
+long hwmKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+long rssKiB() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return -1;
+}
+
+// Peak resident memory added by parsing `text` once, measured in a child process.
+long peakParseKiB(const std::string& text) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the high-water mark
+    long before = rssKiB();
+    ormsight::python::ParseResult r = ormsight::python::parse(text, "<largest>");
+    long peak = hwmKiB() - before;
+    if (!r.ok()) peak = -peak;
+    if (write(fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
+    _exit(0);
+  }
+  close(fds[1]);
+  long peak = -1;
+  if (read(fds[0], &peak, sizeof peak) != sizeof peak) peak = -1;
+  close(fds[0]);
+  waitpid(pid, nullptr, 0);
+  return peak;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> roots;
+  int rounds = 5;
+  // The peers script sits beside this source file.
+  std::string here = __FILE__;
+  std::string peerScript = here.substr(0, here.rfind('/') + 1) + "parse_peers.py";
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
+    else if (a == "--peer-script" && i + 1 < argc) peerScript = argv[++i];
+    else roots.push_back(a);
+  }
+  std::string python = findCPython();
+  if (roots.empty()) {
+    if (python.empty()) {
+      std::cerr << "no root given and no CPython 3.13 to find its standard library\n";
+      return 1;
+    }
+    roots.push_back(run("'" + python + "' -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'"));
+  }
+  std::string listCmd = "find";
+  for (const auto& r : roots) listCmd += " '" + r + "'";
+  listCmd += " -name '*.py' -type f | sort";
+  std::vector<File> files;
+  size_t bytes = 0;
+  {
+    std::istringstream list(run(listCmd));
+    std::string path;
+    while (std::getline(list, path)) {
+      std::ifstream in(path, std::ios::binary);
+      std::ostringstream ss;
+      ss << in.rdbuf();
+      files.push_back(File{path, ss.str()});
+      bytes += files.back().text.size();
+    }
+  }
+  if (files.empty()) {
+    std::cerr << "no .py files under the given roots\n";
+    return 1;
+  }
+  // Our parser: best of `rounds` passes over every file.
+  double best = 1e30;
+  size_t failures = 0;
+  for (int round = 0; round < rounds; ++round) {
+    failures = 0;
+    auto t0 = std::chrono::steady_clock::now();
+    for (const File& f : files) {
+      ormsight::python::ParseResult r = ormsight::python::parse(f.text, f.path);
+      if (!r.ok()) ++failures;
+    }
+    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    best = std::min(best, secs);
+  }
+  double mb = bytes / 1e6;
+  std::printf("corpus: %zu files, %.1f MB (%s)\n", files.size(), mb, roots[0].c_str());
+  std::printf("%-28s %8.1f MB/s %9.0f files/s  (%.3f s, %zu rejected)\n", "ormsight (1 thread)",
+              mb / best, files.size() / best, best, failures);
+
+  // Peers over the same file list.
+  std::string listPath = "/tmp/ormsight_parse_bench_files.txt";
+  {
+    std::ofstream out(listPath);
+    for (const File& f : files) out << f.path << "\n";
+  }
+  struct stat st{};
+  if (!python.empty() && stat(peerScript.c_str(), &st) == 0) {
+    std::string out = run("'" + python + "' '" + peerScript + "' '" + listPath + "' 2>&1");
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string name;
+      double secs = 0;
+      if (fields >> name >> secs && secs > 0) {
+        std::printf("%-28s %8.1f MB/s %9.0f files/s  (%.3f s)  ormsight is %.1fx faster\n",
+                    name.c_str(), mb / secs, files.size() / secs, secs, secs / best);
+      } else if (!line.empty()) {
+        std::printf("  %s\n", line.c_str());
+      }
+    }
+  } else {
+    std::printf("CPython 3.13 peer not available\n");
+  }
+
+  // Peak memory while parsing the largest file.
+  const File* largest = &files[0];
+  for (const File& f : files) {
+    if (f.text.size() > largest->text.size()) largest = &f;
+  }
+  long peak = peakParseKiB(largest->text);
+  std::printf("largest file: %s (%.2f MB): peak memory while parsing %.2f MB%s\n",
+              largest->path.c_str(), largest->text.size() / 1e6, std::labs(peak) / 1024.0,
+              peak < 0 ? " (rejected)" : "");
+  return 0;
+}
