@@ -4,10 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "discovery/fingerprint.h"
+#include "discovery/path_components.h"
 #include "temp_tree.h"
 
 namespace ormsight {
@@ -127,6 +131,37 @@ TEST(SourceSnapshot, TouchingANestedFileChangesTheWorkspaceFingerprint) {
   ASSERT_EQ(before.directoryFingerprints.size(), 3u);
   for (size_t i = 0; i < 3; ++i) EXPECT_NE(before.directoryFingerprints[i].second, after.directoryFingerprints[i].second);
   EXPECT_EQ(before.entries[2].fingerprint, after.entries[2].fingerprint);  // manage.py untouched
+}
+
+// Files and directories appearing and vanishing during the walk and the metadata reads are
+// skipped or listed, never half-described: every listed entry is consistent and in order.
+TEST(SourceSnapshot, ChurningTreeGivesConsistentSnapshots) {
+  TempTree t;
+  for (int i = 0; i < 40; ++i) t.file("stable/s" + std::to_string(i) + ".py");
+  std::atomic<bool> stop{false};
+  std::thread churn([&] {
+    for (int round = 0; !stop.load(); ++round) {
+      const std::string dir = "churn/d" + std::to_string(round % 5);
+      for (int i = 0; i < 20; ++i) t.file(dir + "/f" + std::to_string(i) + ".py");
+      std::error_code ec;
+      std::filesystem::remove_all(t.path(dir), ec);
+    }
+  });
+  for (int i = 0; i < 30; ++i) {
+    SourceSnapshot s = takeSourceSnapshot(t.root(), {});
+    size_t stable = 0;
+    for (size_t k = 0; k < s.entries.size(); ++k) {
+      const SourceEntry& e = s.entries[k];
+      EXPECT_EQ(e.fingerprint, fileFingerprint(e.relativePath, e.size, e.mtimeNs));
+      if (k > 0) {
+        EXPECT_LT(comparePathComponents(s.entries[k - 1].relativePath, e.relativePath), 0);
+      }
+      stable += e.relativePath.rfind("stable/", 0) == 0;
+    }
+    EXPECT_EQ(stable, 40u);
+  }
+  stop = true;
+  churn.join();
 }
 
 TEST(SourceSnapshot, UnreadableDirectoryIsSkipped) {
