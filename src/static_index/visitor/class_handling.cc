@@ -59,8 +59,7 @@ std::optional<std::string> stringKeyword(const CallExpr& call, std::string_view 
 
 const char* methodKind(const FunctionDefStmt& fn) {
   for (const Expr* decorator : fn.decorators) {
-    const std::string dotted = dottedName(decorator);
-    const std::string_view last = lastSegment(dotted);
+    const std::string_view last = lastSegmentOf(decorator);
     if (last == "property") return "property";
     if (last == "classmethod") return "classmethod";
     if (last == "staticmethod") return "staticmethod";
@@ -107,10 +106,10 @@ void Collector::collectFields(const ClassDefStmt& cls, const ModelCandidate& mod
     if (value->kind != ExprKind::Call) continue;
     const auto& call = *static_cast<const CallExpr*>(value);
 
+    // The kind is the call's last segment; the whole dotted name is built only for fields.
+    const std::string_view kind = lastSegmentOf(call.func);
+    if (kind.empty() || !isFieldClassName(kind)) continue;
     std::string callRef = dottedName(call.func);
-    if (callRef.empty()) continue;
-    const std::string_view kind = lastSegment(callRef);
-    if (!isFieldClassName(kind)) continue;
 
     PendingField field;
     field.modelLabel = model.label;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "python/syntax_tree.h"
 #include "static_index/module_facts.h"
@@ -17,6 +18,9 @@ class Collector {
   Collector(LinePositions& positions, ModuleFacts& facts) : positions_(positions), facts_(facts) {}
 
   void walkBody(python::Span<const python::Stmt*> body, uint32_t depth);
+
+  // Moves the defined symbols, sorted bytewise without repeats, into the facts.
+  void finishSymbols();
 
  private:
   void walkIf(const python::IfStmt& stmt, uint32_t depth);
@@ -39,6 +43,9 @@ class Collector {
 
   LinePositions& positions_;
   ModuleFacts& facts_;
+  // Views into the syntax tree's arena, which outlives the walk; copied once at the end, after
+  // sorting and dropping repeats.
+  std::vector<std::string_view> symbols_;
 };
 
 }  // namespace ormsight::visitor

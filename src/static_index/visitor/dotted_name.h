@@ -19,4 +19,15 @@ inline std::string_view lastSegment(std::string_view dotted) {
   return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
 }
 
+// lastSegment(dottedName(expr)) without building the dotted name: a segment never holds a
+// ".", so it is the name itself or the outermost attribute.
+inline std::string_view lastSegmentOf(const python::Expr* expr) {
+  if (expr == nullptr) return {};
+  if (expr->kind == python::ExprKind::Name) return static_cast<const python::NameExpr*>(expr)->id;
+  if (expr->kind == python::ExprKind::Attribute) {
+    return static_cast<const python::AttributeExpr*>(expr)->attr;
+  }
+  return {};
+}
+
 }  // namespace ormsight

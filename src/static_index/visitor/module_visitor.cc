@@ -20,11 +20,12 @@ namespace {
 // bounds; this cap keeps the walk's own recursion safe whatever tree it is handed.
 constexpr uint32_t kMaxWalkDepth = 512;
 
+// The dotted name of the condition ends with "TYPE_CHECKING". The suffix holds no ".", so
+// it lies within the last segment.
 bool isTypeCheckingTest(const Expr* test) {
-  const std::string dotted = dottedName(test);
+  const std::string_view last = lastSegmentOf(test);
   constexpr std::string_view kSuffix = "TYPE_CHECKING";
-  return dotted.size() >= kSuffix.size() &&
-         std::string_view(dotted).substr(dotted.size() - kSuffix.size()) == kSuffix;
+  return last.size() >= kSuffix.size() && last.substr(last.size() - kSuffix.size()) == kSuffix;
 }
 
 }  // namespace
@@ -73,7 +74,7 @@ void Collector::walkIf(const IfStmt& stmt, uint32_t depth) {
 }
 
 void Collector::recordName(std::string_view name, uint32_t offset) {
-  facts_.definedSymbols.emplace_back(name);
+  symbols_.push_back(name);
   const Position pos = position(offset);
   facts_.symbolDefinitions.push_back(
       SymbolDefinition{std::string(name), SymbolLocation{facts_.filePath, pos.line, pos.column}});
@@ -84,7 +85,7 @@ void Collector::handleAssign(const AssignStmt& stmt) {
   const Expr* target = stmt.targets[0];
   if (target->kind != ExprKind::Name) return;
   const std::string_view name = static_cast<const NameExpr*>(target)->id;
-  facts_.definedSymbols.emplace_back(name);
+  symbols_.push_back(name);
 
   const Expr* value = stmt.value;
   if (name == "__all__") {
@@ -105,12 +106,9 @@ void Collector::handleAssign(const AssignStmt& stmt) {
     facts_.explicitAll = std::move(all);
   }
 
-  if (value->kind == ExprKind::Name || value->kind == ExprKind::Attribute) {
-    const std::string dotted = dottedName(value);
-    const std::string_view last = lastSegment(dotted);
-    if (isFieldClassName(last)) {
-      facts_.fieldAliases.push_back(FieldAlias{std::string(name), std::string(last)});
-    }
+  const std::string_view last = lastSegmentOf(value);  // empty unless a name or attribute
+  if (!last.empty() && isFieldClassName(last)) {
+    facts_.fieldAliases.push_back(FieldAlias{std::string(name), std::string(last)});
   }
 }
 
@@ -120,8 +118,9 @@ void Collector::handleImport(const ImportStmt& stmt) {
     binding.module = std::string(alias.name);
     const size_t dot = alias.name.find('.');
     if (dot != std::string_view::npos) binding.symbol = std::string(alias.name.substr(dot + 1));
-    binding.alias = std::string(alias.asname.empty() ? alias.name.substr(0, dot) : alias.asname);
-    facts_.definedSymbols.push_back(binding.alias);
+    const std::string_view bound = alias.asname.empty() ? alias.name.substr(0, dot) : alias.asname;
+    binding.alias = std::string(bound);
+    symbols_.push_back(bound);
     facts_.importBindings.push_back(std::move(binding));
   }
 }
@@ -138,11 +137,21 @@ void Collector::handleImportFrom(const ImportFromStmt& stmt) {
       binding.isStar = true;
     } else {
       binding.symbol = std::string(alias.name);
-      binding.alias = std::string(alias.asname.empty() ? alias.name : alias.asname);
-      facts_.definedSymbols.push_back(binding.alias);
+      const std::string_view bound = alias.asname.empty() ? alias.name : alias.asname;
+      binding.alias = std::string(bound);
+      symbols_.push_back(bound);
     }
     facts_.importBindings.push_back(std::move(binding));
   }
+}
+
+void Collector::finishSymbols() {
+  std::sort(symbols_.begin(), symbols_.end());
+  symbols_.erase(std::unique(symbols_.begin(), symbols_.end()), symbols_.end());
+  facts_.definedSymbols.clear();
+  facts_.definedSymbols.reserve(symbols_.size());
+  for (std::string_view s : symbols_) facts_.definedSymbols.emplace_back(s);
+  symbols_.clear();
 }
 
 }  // namespace visitor
@@ -151,9 +160,7 @@ void visitModule(const Module& module, std::string_view source, ModuleFacts& fac
   LinePositions positions(source);
   visitor::Collector collector(positions, facts);
   collector.walkBody(module.body, 0);
-  std::vector<std::string>& symbols = facts.definedSymbols;
-  std::sort(symbols.begin(), symbols.end());
-  symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+  collector.finishSymbols();
 }
 
 std::optional<ModuleFacts> factsFromSource(std::string_view source, std::string moduleName,

@@ -14,8 +14,8 @@
 namespace ormsight {
 
 // Walks `module` into `facts`, whose moduleName, filePath and isPackageInit must already be
-// set; positions come from `source`, the text the tree was parsed from. Appends to the
-// lists in visit order and finally sorts and de-duplicates the defined symbols.
+// set and whose lists are empty; positions come from `source`, the text the tree was parsed
+// from. Fills the lists in visit order; the defined symbols end sorted without repeats.
 void visitModule(const python::Module& module, std::string_view source, ModuleFacts& facts);
 
 // Parses `source` (valid UTF-8) and visits it. Nothing on a syntax error. The file path text

@@ -1,0 +1,196 @@
+// Module visitor and buildStaticIndex over the Python standard library and Django's source,
+// against CPython 3.13's own ast.parse over the same files in the same run.
+//
+// Figures: files/s and MB/s for (a) parsing alone, (b) parsing plus the visitor (module
+// facts), both single-threaded from memory; (c) buildStaticIndex from disk with one thread
+// and with the whole pool; (d) CPython ast.parse, single-threaded from memory. The visitor's
+// share is (b - a) / a; the pool speed-up is (c, 1 thread) / (c, pool).
+//
+// Usage: static_index_bench [STDLIB_DIR] [DJANGO_DIR] [PYTHON]
+//   defaults: $(pyenv prefix 3.13.0)/lib/python3.13, /usr/lib/python3/dist-packages/django,
+//   $(pyenv prefix 3.13.0)/bin/python3.13 (falling back to python3).
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "discovery/module_name.h"
+#include "python/parser.h"
+#include "static_index/file_reader.h"
+#include "static_index/static_index_builder.h"
+#include "static_index/visitor/module_visitor.h"
+#include "support/task_pool.h"
+
+using namespace ormsight;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kRepeats = 7;         // our runs: best of
+constexpr int kCpythonRepeats = 3;  // CPython is far slower; fewer runs keep the bench short
+
+std::string pyenvPrefix() {
+  FILE* p = popen("pyenv prefix 3.13.0 2>/dev/null", "r");
+  if (!p) return {};
+  char buf[512] = {};
+  std::string out;
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+std::vector<std::string> pythonFiles(const std::string& dir) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_directory() && (it->path().filename() == "site-packages" ||
+                               it->path().filename() == "__pycache__")) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_regular_file() && !it->is_symlink() && it->path().extension() == ".py") {
+      out.push_back(it->path().string());
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Wall-clock seconds of one run.
+double bestOf1(const std::function<void()>& run) {
+  const auto t = Clock::now();
+  run();
+  return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// Best of kRepeats wall-clock runs, in seconds.
+double bestOf(const std::function<void()>& run) {
+  double best = 1e100;
+  for (int i = 0; i < kRepeats; ++i) best = std::min(best, bestOf1(run));
+  return best;
+}
+
+void line(const char* what, double seconds, size_t files, size_t bytes, const char* note = "") {
+  std::printf("  %-34s %8.1f ms %9.0f files/s %7.1f MB/s  %s\n", what, seconds * 1e3,
+              static_cast<double>(files) / seconds,
+              static_cast<double>(bytes) / seconds / 1e6, note);
+}
+
+// Runs CPython's ast.parse over the files (read into memory first); returns the best time.
+double cpythonSeconds(const std::string& python, const std::vector<std::string>& files,
+                      size_t* parsedOut) {
+  const std::string listPath = "/tmp/ormsight_static_index_bench_files.txt";
+  {
+    std::ofstream list(listPath);
+    for (const auto& f : files) list << f << '\n';
+  }
+  const std::string script =
+      "import ast, sys, time, warnings\n"
+      "warnings.simplefilter('ignore')\n"
+      "files = [l for l in open(sys.argv[1]).read().split('\\n') if l]\n"
+      "datas = [open(f, 'rb').read() for f in files]\n"
+      "best = float('inf'); ok = 0\n"
+      "for _ in range(" + std::to_string(kCpythonRepeats) + "):\n"
+      "    ok = 0; t = time.perf_counter()\n"
+      "    for d in datas:\n"
+      "        try:\n"
+      "            ast.parse(d); ok += 1\n"
+      "        except (SyntaxError, ValueError, MemoryError, RecursionError):\n"
+      "            pass\n"
+      "    best = min(best, time.perf_counter() - t)\n"
+      "print(best, ok)\n";
+  const std::string scriptPath = "/tmp/ormsight_static_index_bench.py";
+  std::ofstream(scriptPath) << script;
+  const std::string cmd = "'" + python + "' " + scriptPath + " " + listPath;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  double seconds = -1;
+  size_t parsed = 0;
+  if (std::fscanf(p, "%lf %zu", &seconds, &parsed) != 2) seconds = -1;
+  pclose(p);
+  *parsedOut = parsed;
+  return seconds;
+}
+
+void benchCorpus(const char* name, const std::string& root, const std::string& python) {
+  const std::vector<std::string> files = pythonFiles(root);
+  std::printf("\n== %s: %s (%zu .py files)\n", name, root.c_str(), files.size());
+  if (files.empty()) return;
+
+  std::vector<std::string> sources;
+  size_t bytes = 0;
+  for (const auto& f : files) {
+    auto text = readSourceFile(f);
+    sources.push_back(text && isUtf8Source(*text) ? std::move(*text) : std::string());
+    bytes += sources.back().size();
+  }
+
+  // Parse-only and parse+visit runs alternate, so that a change in machine load between
+  // them does not show up as visitor cost.
+  size_t parsedOk = 0, facts = 0;
+  double parseOnly = 1e100, parseVisit = 1e100;
+  for (int r = 0; r < kRepeats; ++r) {
+    parseOnly = std::min(parseOnly, bestOf1([&] {
+      parsedOk = 0;
+      for (const auto& s : sources) {
+        python::ParseResult result = python::parse(s);
+        parsedOk += result.ok();
+      }
+    }));
+    parseVisit = std::min(parseVisit, bestOf1([&] {
+      facts = 0;
+      for (size_t i = 0; i < sources.size(); ++i) {
+        auto f = factsFromSource(sources[i], moduleNameFor(root, files[i]), files[i],
+                                 isPackageInitFile(files[i]));
+        facts += f.has_value();
+      }
+    }));
+  }
+  size_t modules1 = 0, modulesN = 0;
+  const double one = bestOf([&] { modules1 = buildStaticIndex(root, files, 1).modules.size(); });
+  const double pool = bestOf([&] { modulesN = buildStaticIndex(root, files).modules.size(); });
+  size_t cpythonOk = 0;
+  const double cpython = cpythonSeconds(python, files, &cpythonOk);
+
+  std::printf("  %zu bytes; parsed by us %zu, facts %zu, index modules %zu/%zu, CPython %zu\n",
+              bytes, parsedOk, facts, modules1, modulesN, cpythonOk);
+  line("parse only (memory, 1 thread)", parseOnly, files.size(), bytes);
+  char note[96];
+  std::snprintf(note, sizeof note, "visitor adds %.1f%% to parsing",
+                (parseVisit - parseOnly) / parseOnly * 100.0);
+  line("parse + visit (memory, 1 thread)", parseVisit, files.size(), bytes, note);
+  line("buildStaticIndex (disk, 1 thread)", one, files.size(), bytes);
+  std::snprintf(note, sizeof note, "%.2fx one thread on %zu threads", one / pool,
+                TaskPool::instance().concurrency());
+  line("buildStaticIndex (disk, pool)", pool, files.size(), bytes, note);
+  if (cpython > 0) {
+    std::snprintf(note, sizeof note, "ours (parse only) %.2fx faster, (parse+visit) %.2fx",
+                  cpython / parseOnly, cpython / parseVisit);
+    line("CPython ast.parse (memory, 1 thread)", cpython, files.size(), bytes, note);
+  } else {
+    std::printf("  CPython ast.parse: could not run %s\n", python.c_str());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string prefix = pyenvPrefix();
+  const std::string stdlib =
+      argc > 1 ? argv[1] : (prefix.empty() ? "/usr/lib/python3.11" : prefix + "/lib/python3.13");
+  const std::string django = argc > 2 ? argv[2] : "/usr/lib/python3/dist-packages/django";
+  const std::string python =
+      argc > 3 ? argv[3] : (prefix.empty() ? "python3" : prefix + "/bin/python3.13");
+  std::printf("static index benchmark: best of %d runs each (CPython %d); pool of %zu threads\n",
+              kRepeats, kCpythonRepeats, TaskPool::instance().concurrency());
+  benchCorpus("standard library", stdlib, python);
+  benchCorpus("Django", django, python);
+  return 0;
+}
