@@ -2,6 +2,7 @@
 // The whole test suite: system packages the tests need, build, C++ tests, then the addon tests.
 'use strict';
 const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 const { build, root } = require('./build.js');
 
@@ -15,6 +16,10 @@ function run(cmd, args, env) {
 }
 
 run('bash', [path.join(root, 'scripts', 'setup.sh')]);
+// The type test compiles a consumer with TypeScript (a development dependency).
+if (!fs.existsSync(path.join(root, 'node_modules', 'typescript', 'bin', 'tsc'))) {
+  run('npm', ['install', '--no-audit', '--no-fund', '--no-package-lock']);
+}
 const buildDir = build();
 run('ctest', ['--test-dir', buildDir, '--output-on-failure', '-j', '2']);
 run(process.execPath, ['--test', '--test-concurrency=1', 'tests/node/'], { ORMSIGHT_BUILD_DIR: buildDir });

@@ -1,0 +1,313 @@
+// Type declarations of the ormsight addon: twenty-four functions. JSON documents are Buffers
+// of compact UTF-8 JSON; decode them with `JSON.parse(buf.toString('utf8'))` and type the
+// result with the interfaces below. Operations' own failures are returned (not thrown) as
+// `OrmsightError` values; wrong argument types are thrown.
+
+/// <reference types="node" />
+
+/** An Error with a Node-API status name as `code` ("GenericFailure", "InvalidArg", ...). */
+export interface OrmsightError extends Error {
+  code: string;
+}
+
+/** A Buffer holding one compact JSON document whose parsed value is `T`. */
+export type JsonDocument<T> = Buffer & { readonly __json?: T };
+
+export interface InitSummary {
+  root: string;
+  modelCount: number;
+  fieldCount: number;
+  edgeCount: number;
+  elapsedMs: number;
+  rebuilt: boolean;
+  source: 'ast' | 'cache' | 'surface';
+  parsedFileCount: number;
+  parseFailureCount: number;
+  directModelCount: number;
+  expandedModelCount: number;
+}
+
+export interface StateInfo {
+  initialized: boolean;
+  root?: string;
+  modelCount: number;
+  fieldCount: number;
+  /** Milliseconds since the Unix epoch, in decimal digits. */
+  builtAtMs: string;
+}
+
+export interface SourceSnapshot {
+  root: string;
+  fingerprint: string;
+  entries: Array<{ relativePath: string; size: number; mtimeNs: string; fingerprint: string }>;
+  directoryFingerprints: Array<[directory: string, fingerprint: string]>;
+}
+
+export interface CacheBlob {
+  metadata: Buffer;
+  payload: Buffer;
+}
+
+// ---- module facts and static index ----------------------------------------------------------
+
+export interface SymbolLocation {
+  filePath: string;
+  line: number;
+  column: number;
+}
+
+export interface ImportBinding {
+  module: string;
+  symbol: string | null;
+  alias: string;
+  isStar: boolean;
+}
+
+export interface ModelCandidate {
+  appLabel: string;
+  objectName: string;
+  label: string;
+  module: string;
+  filePath: string;
+  line: number;
+  column: number;
+  isAbstract: boolean;
+  baseClassRefs: string[];
+  source: string;
+}
+
+export interface PendingField {
+  modelLabel: string;
+  modelModule: string;
+  appLabel: string;
+  name: string;
+  filePath: string;
+  line: number;
+  column: number;
+  fieldCallRef: string;
+  fieldKind: string;
+  isRelation: boolean;
+  relatedModelRefKind: 'string' | 'name' | null;
+  relatedModelRefValue: string | null;
+  relatedName: string | null;
+  relatedQueryName: string | null;
+}
+
+export type MethodKind = 'method' | 'async_method' | 'property' | 'classmethod' | 'staticmethod' | 'cached_property';
+
+export interface ModelMethod {
+  modelLabel: string;
+  name: string;
+  filePath: string;
+  line: number;
+  column: number;
+  kind: MethodKind;
+  returnAnnotation: string | null;
+}
+
+export interface ModuleFacts {
+  moduleName: string;
+  filePath: string;
+  isPackageInit: boolean;
+  definedSymbols: string[];
+  symbolDefinitions: Array<[name: string, location: SymbolLocation]>;
+  importBindings: ImportBinding[];
+  explicitAll: string[] | null;
+  modelCandidates: ModelCandidate[];
+  pendingFields: PendingField[];
+  classBaseRefs: Array<[className: string, baseRefs: string[]]>;
+  fieldClassNames: string[];
+  fieldAliases: Array<[alias: string, fieldClassName: string]>;
+  methods: ModelMethod[];
+}
+
+export interface FieldEntry {
+  modelLabel: string;
+  name: string;
+  filePath: string;
+  line: number;
+  column: number;
+  fieldKind: string;
+  isRelation: boolean;
+  relationDirection: 'forward' | 'reverse' | null;
+  relatedModelLabel: string | null;
+  declaredModelLabel: string | null;
+  relatedName: string | null;
+  relatedQueryName: string | null;
+  source: 'static' | 'surface' | 'synthetic' | 'related_query_alias';
+}
+
+export interface StaticIndex {
+  modelCandidates: ModelCandidate[];
+  fields: FieldEntry[];
+  modules: ModuleFacts[];
+  methods: ModelMethod[];
+}
+
+// ---- queries ----------------------------------------------------------------------------------
+
+export interface ModuleResolution {
+  requestedModule: string;
+  resolved: boolean;
+  filePath?: string;
+  line?: number;
+  column?: number;
+  [key: string]: unknown;
+}
+
+export interface ExportOrigin {
+  requestedModule: string;
+  symbol: string;
+  resolved: boolean;
+  originModule: string | null;
+  originSymbol: string | null;
+  originFilePath: string | null;
+  originLine: number | null;
+  originColumn: number | null;
+  viaModules: string[];
+  resolutionKind: string;
+}
+
+export type ReceiverKind = 'manager' | 'related_manager' | 'queryset' | 'instance' | 'model_class';
+
+export interface OrmMember {
+  name: string;
+  memberKind: 'method' | 'field' | 'relation' | 'reverse_relation' | 'manager' | 'property' | 'classmethod' | 'staticmethod';
+  modelLabel: string;
+  receiverKind: string;
+  detail: string;
+  source: string;
+  returnKind: string | null;
+  returnModelLabel: string | null;
+  managerName: string | null;
+  filePath: string | null;
+  line: number | null;
+  column: number | null;
+  fieldKind: string | null;
+  isRelation: boolean;
+  signature: string | null;
+}
+
+export interface OrmMemberCompletions {
+  items: OrmMember[];
+  resolved: true;
+  receiverKind: string;
+  modelLabel: string;
+  managerName?: string;
+}
+
+export interface LookupSegment {
+  column: number | null;
+  fieldKind: string;
+  fieldPath: string | null;
+  filePath: string | null;
+  isRelation: boolean;
+  line: number | null;
+  lookupOperator: string | null;
+  modelLabel: string;
+  name: string;
+  relatedModelLabel: string | null;
+  relationDirection: string | null;
+  source: string | null;
+}
+
+export interface TerminalType {
+  isTransformed: boolean;
+  lookupOperator: string | null;
+  operandPythonType: string | null;
+  outputFieldKind: string;
+  pythonType: string;
+}
+
+export type LookupResolution =
+  | {
+      baseModelLabel: string;
+      lookupOperator: string | null;
+      resolved: true;
+      resolvedSegments: LookupSegment[];
+      target: LookupSegment;
+      terminalType: TerminalType | null;
+    }
+  | {
+      missingSegment: string | null;
+      reason: 'empty' | 'segment_not_found' | 'non_relation_intermediate' | 'unknown_lookup' | 'relation_required';
+      resolved: false;
+      resolvedSegments: LookupSegment[] | null;
+    };
+
+export interface LookupCompletionItem {
+  name: string;
+  modelLabel: string;
+  relatedModelLabel?: string;
+  filePath?: string;
+  line?: number;
+  column?: number;
+  fieldKind: string;
+  isRelation: boolean;
+  fieldPath?: string;
+  relationDirection?: string;
+  source: string;
+  lookupOperator?: string;
+}
+
+export interface LookupCompletions {
+  items: LookupCompletionItem[];
+  resolved: boolean;
+  reason?: string;
+  currentModelLabel?: string;
+  truncated: false;
+}
+
+export interface RelationTarget {
+  appLabel: string;
+  objectName: string;
+  label: string;
+  module: string;
+  importPath: string;
+  source: string;
+  fieldNames: string[];
+  relationNames: string[];
+  reverseRelationNames: string[];
+  managerNames: string[];
+  filePath: string;
+  line: number | null;
+  column: number | null;
+}
+
+export type RelationTargetResolution =
+  | { matchKind: string; resolved: true; target: RelationTarget }
+  | { candidates?: RelationTarget[]; reason: string; resolved: false };
+
+/** Surface index: model label -> receiver kind -> member name -> [returnKind, model, memberKind, fieldKind]. */
+export type SurfaceIndex = Record<string, Partial<Record<ReceiverKind, Record<string, [string, string, string, string | null]>>>>;
+
+// ---- the exports ------------------------------------------------------------------------------
+
+export function hello(name: string): string;
+export function nativeDrop(): undefined;
+export function nativeInit(root: string, force?: boolean | null): InitSummary | OrmsightError;
+export function nativeVersion(): string;
+export function loadCacheBlob(path: string): CacheBlob | null | OrmsightError;
+export function saveCacheBlob(path: string, metadata: Buffer, payload: Buffer): undefined | OrmsightError;
+export function fileFingerprint(relativePath: string, size: number, mtimeNs: string): string | OrmsightError;
+export function nativeStateInfo(): StateInfo;
+export function parseModuleJson(root: string, filePath: string): JsonDocument<ModuleFacts> | null;
+export function workspaceCacheDir(baseDir: string, root: string): string;
+export function cacheSchemaVersion(): number;
+export function nativeResolveModule(moduleName: string): JsonDocument<ModuleResolution | null> | null | OrmsightError;
+export function snapshotPythonSources(root: string, extraRoots?: string[] | null): SourceSnapshot;
+export function buildStaticIndexJson(root: string, files: string[]): JsonDocument<StaticIndex> | OrmsightError;
+export function buildSurfaceIndexJson(root: string): JsonDocument<SurfaceIndex> | OrmsightError;
+export function nativeInitFromSurface(root: string, surfaceIndex: Buffer): InitSummary | OrmsightError;
+export function nativeEnsureAstModules(root: string): Promise<boolean>;
+export function nativeResolveOrmMember(
+  modelLabel: string, receiverKind: ReceiverKind | string, memberName: string, managerName?: string | null,
+): JsonDocument<OrmMember | null> | null | OrmsightError;
+export function nativeResolveLookupPath(modelLabel: string, path: string, method: string): JsonDocument<LookupResolution> | null | OrmsightError;
+export function nativeListRelationTargets(prefix?: string | null): JsonDocument<RelationTarget[]> | null | OrmsightError;
+export function nativeResolveExportOrigin(moduleName: string, symbolName: string): JsonDocument<ExportOrigin | null> | null | OrmsightError;
+export function nativeResolveRelationTarget(value: string): JsonDocument<RelationTargetResolution> | null | OrmsightError;
+export function nativeListOrmMemberCompletions(
+  modelLabel: string, receiverKind: ReceiverKind | string, prefix?: string | null, managerName?: string | null,
+): JsonDocument<OrmMemberCompletions> | null | OrmsightError;
+export function nativeListLookupPathCompletions(modelLabel: string, prefix: string, method: string): JsonDocument<LookupCompletions> | null | OrmsightError;

@@ -1,0 +1,99 @@
+'use strict';
+// Brings up the engine state for a workspace the way an editor extension does: from the
+// cached surface index when its fingerprint still matches, otherwise by parsing the sources
+// (and then refreshing the cache).
+const fs = require('node:fs');
+const path = require('node:path');
+
+const CACHE_FILE = 'surface-index.bin';
+
+class UsageError extends Error {
+  constructor(message) {
+    super(message);
+    this.exitCode = 2;
+  }
+}
+
+function checkRoot(root) {
+  let stat;
+  try {
+    stat = fs.statSync(root);
+  } catch {
+    throw new UsageError(`${root}: no such directory`);
+  }
+  if (!stat.isDirectory()) throw new UsageError(`${root}: not a directory`);
+}
+
+function unwrap(value, what) {
+  if (value instanceof Error) throw new UsageError(`${what}: ${value.message} (${value.code})`);
+  return value;
+}
+
+// Reads the cache entry of `root`; returns the surface payload when it is current, or a
+// one-line reason why it cannot be used.
+function readCache(addon, cachePath, fingerprint) {
+  const blob = addon.loadCacheBlob(cachePath);
+  if (blob === null) return { reason: null };
+  if (blob instanceof Error) return { reason: `cache unreadable (${blob.message}), rebuilding` };
+  let meta;
+  try {
+    meta = JSON.parse(blob.metadata.toString('utf8'));
+  } catch {
+    return { reason: 'cache metadata corrupt, rebuilding' };
+  }
+  if (meta.schema !== addon.cacheSchemaVersion()) return { reason: 'cache from another engine version, rebuilding' };
+  if (meta.fingerprint !== fingerprint) return { reason: 'cache stale (sources changed), rebuilding' };
+  return { payload: blob.payload };
+}
+
+/**
+ * Installs the state for `root`. Returns { summary, timings, from, notes, settle }:
+ * `from` is "cache" or "sources"; `settle` is a promise that ends the background load.
+ */
+function openWorkspace(addon, root, { cacheDir } = {}) {
+  checkRoot(root);
+  const timings = {};
+  const notes = [];
+  const t0 = process.hrtime.bigint();
+  const ms = (since) => Number(process.hrtime.bigint() - since) / 1e6;
+
+  if (cacheDir) {
+    const snapStart = process.hrtime.bigint();
+    const snapshot = addon.snapshotPythonSources(root);
+    timings.snapshot = ms(snapStart);
+    const dir = addon.workspaceCacheDir(path.resolve(cacheDir), path.resolve(root));
+    const cachePath = path.join(dir, CACHE_FILE);
+    const cached = readCache(addon, cachePath, snapshot.fingerprint);
+    if (cached.payload) {
+      const restoreStart = process.hrtime.bigint();
+      const summary = addon.nativeInitFromSurface(root, cached.payload);
+      if (!(summary instanceof Error)) {
+        timings.restore = ms(restoreStart);
+        timings.total = ms(t0);
+        const settle = addon.nativeEnsureAstModules(root);
+        return { summary, timings, from: 'cache', notes, settle, snapshot };
+      }
+      notes.push(`cache corrupt (${summary.message}), rebuilding`);
+    } else if (cached.reason) {
+      notes.push(cached.reason);
+    }
+    const initStart = process.hrtime.bigint();
+    const summary = unwrap(addon.nativeInit(root, true), 'analysis failed');
+    timings.analyse = ms(initStart);
+    const writeStart = process.hrtime.bigint();
+    const surface = unwrap(addon.buildSurfaceIndexJson(root), 'surface index failed');
+    const meta = Buffer.from(JSON.stringify({ fingerprint: snapshot.fingerprint, schema: addon.cacheSchemaVersion() }));
+    const saved = addon.saveCacheBlob(cachePath, meta, surface);
+    if (saved instanceof Error) notes.push(`cache not saved: ${saved.message}`);
+    timings.cacheWrite = ms(writeStart);
+    timings.total = ms(t0);
+    return { summary, timings, from: 'sources', notes, settle: Promise.resolve(false), snapshot };
+  }
+
+  const summary = unwrap(addon.nativeInit(root, true), 'analysis failed');
+  timings.analyse = ms(t0);
+  timings.total = timings.analyse;
+  return { summary, timings, from: 'sources', notes, settle: Promise.resolve(false) };
+}
+
+module.exports = { openWorkspace, UsageError, CACHE_FILE };

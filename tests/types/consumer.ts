@@ -1,0 +1,34 @@
+// A small extension-like consumer: it must type-check against index.d.ts.
+import * as ormsight from '../../index';
+import type { InitSummary, LookupResolution, OrmMemberCompletions, OrmsightError } from '../../index';
+
+function isError(value: unknown): value is OrmsightError {
+  return value instanceof Error;
+}
+
+export async function warmStart(root: string, cached: Buffer | null): Promise<number> {
+  const summary: InitSummary | OrmsightError = cached
+    ? ormsight.nativeInitFromSurface(root, cached)
+    : ormsight.nativeInit(root);
+  if (isError(summary)) return -1;
+  const merged: boolean = await ormsight.nativeEnsureAstModules(root);
+  const doc = ormsight.nativeResolveLookupPath('blog.Post', 'author__name', 'filter');
+  if (doc === null || isError(doc)) return 0;
+  const result = JSON.parse(doc.toString('utf8')) as LookupResolution;
+  if (result.resolved) {
+    const operator: string | null = result.lookupOperator;
+    void operator;
+  } else {
+    const reason: 'empty' | 'segment_not_found' | 'non_relation_intermediate' | 'unknown_lookup' | 'relation_required' = result.reason;
+    void reason;
+  }
+  const members = ormsight.nativeListOrmMemberCompletions('blog.Post', 'manager', 'fi');
+  if (members !== null && !isError(members)) {
+    const list = JSON.parse(members.toString()) as OrmMemberCompletions;
+    list.items.forEach((m) => m.returnKind?.toUpperCase());
+  }
+  const snapshot = ormsight.snapshotPythonSources(root, null);
+  const fp: string | OrmsightError = ormsight.fileFingerprint(snapshot.entries[0].relativePath, 1, '0');
+  void fp;
+  return summary.modelCount + (merged ? 1 : 0) + ormsight.cacheSchemaVersion();
+}
