@@ -21,12 +21,11 @@ constexpr std::array<std::string_view, 14> kSkippedDirectories = {
     ".venv", "build",       ".mypy_cache", ".ruff_cache", "__pycache__", "node_modules", ".pytest_cache",
 };
 
+// Pruned before descent. A name that is not valid UTF-8 is never pruned; the listed names
+// are ASCII, so matching one of them already implies valid UTF-8.
 bool isSkippedDirectory(std::string_view name) {
   if (name.size() > 1 && name[0] == '.') return isValidUtf8(name);
-  if (std::find(kSkippedDirectories.begin(), kSkippedDirectories.end(), name) == kSkippedDirectories.end()) {
-    return false;
-  }
-  return true;  // the listed names are ASCII, so an exact match is valid UTF-8
+  return std::find(kSkippedDirectories.begin(), kSkippedDirectories.end(), name) != kSkippedDirectories.end();
 }
 
 bool isPythonSourceName(std::string_view name) {
@@ -47,6 +46,8 @@ std::string relativePathText(const std::string& path, std::string_view root) {
   return toUtf8Lossy(out);
 }
 
+// Metadata follows links. A file that vanished, or was replaced by something that is not a
+// regular file since the walk saw it, is dropped.
 std::optional<SourceEntry> describeFile(const std::string& path, std::string_view root) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
