@@ -22,6 +22,7 @@ function run(cmd, args, quiet) {
 
 function build({ dir = 'build', quiet = false, defines = [] } = {}) {
   const buildDir = path.join(root, dir);
+  run('bash', [path.join(root, 'scripts', 'setup.sh'), 'build'], quiet);
   if (!fs.existsSync(path.join(buildDir, 'build.ninja'))) {
     run('cmake', ['-S', root, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', ...defines], quiet);
   }

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when they are missing.
-# Django's own source and the Unicode data serve as test corpora; Graphviz renders diagrams.
+# Installs the Debian packages the build (`setup.sh build`) or the tests (`setup.sh`, the
+# default) need, when they are missing. Django's own source and the Unicode data serve as
+# test corpora; Graphviz renders diagrams; clang builds the fuzz targets.
 set -euo pipefail
+packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
+if [ "${1:-test}" != build ]; then
+  packages+=(clang python3-django unicode-data graphviz)
+fi
 need=()
-for pkg in cmake ninja-build g++ clang libgtest-dev libbenchmark-dev python3-django unicode-data graphviz; do
+for pkg in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
 done
 [ ${#need[@]} -eq 0 ] && exit 0

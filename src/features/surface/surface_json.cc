@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstdint>
 
+#include "support/unicode_text.h"
+
 namespace ormsight::surface {
 
 namespace {
@@ -123,7 +125,7 @@ class Reader {
         case 'n': out.push_back('\n'); break;
         case 'r': out.push_back('\r'); break;
         case 't': out.push_back('\t'); break;
-        case 'u': appendCodePoint(out, readEscapedCodePoint()); break;
+        case 'u': appendUtf8(out, readEscapedCodePoint()); break;
         default: failAt("invalid escape");
       }
     }
@@ -175,24 +177,6 @@ class Reader {
     const uint32_t second = readHex4();
     if (second < 0xDC00 || second > 0xDFFF) failAt("lone leading surrogate in hex escape");
     return 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00);
-  }
-
-  static void appendCodePoint(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
   }
 
   // Reads a number for an "invalid type" message: "integer `5`" or "floating point `1.5`".
