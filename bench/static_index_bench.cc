@@ -5,10 +5,15 @@
 // facts), both single-threaded from memory; (c) buildStaticIndex from disk with one thread
 // and with the whole pool; (d) CPython ast.parse, single-threaded from memory. The visitor's
 // share is (b - a) / a; the pool speed-up is (c, 1 thread) / (c, pool).
+// The single-threaded figures (a, b, d) are thread CPU time, so that other processes on a
+// shared machine do not inflate them; (c) is wall-clock time, the only measure of the pool's
+// speed-up, and is only meaningful on an otherwise idle machine (the load average is printed).
 //
 // Usage: static_index_bench [STDLIB_DIR] [DJANGO_DIR] [PYTHON]
 //   defaults: $(pyenv prefix 3.13.0)/lib/python3.13, /usr/lib/python3/dist-packages/django,
 //   $(pyenv prefix 3.13.0)/bin/python3.13 (falling back to python3).
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -70,6 +75,19 @@ double bestOf1(const std::function<void()>& run) {
   return std::chrono::duration<double>(Clock::now() - t).count();
 }
 
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// CPU seconds the calling thread spent in one run.
+double cpuOf1(const std::function<void()>& run) {
+  const double t = threadCpuSeconds();
+  run();
+  return threadCpuSeconds() - t;
+}
+
 // Best of kRepeats wall-clock runs, in seconds.
 double bestOf(const std::function<void()>& run) {
   double best = 1e100;
@@ -98,13 +116,13 @@ double cpythonSeconds(const std::string& python, const std::vector<std::string>&
       "datas = [open(f, 'rb').read() for f in files]\n"
       "best = float('inf'); ok = 0\n"
       "for _ in range(" + std::to_string(kCpythonRepeats) + "):\n"
-      "    ok = 0; t = time.perf_counter()\n"
+      "    ok = 0; t = time.thread_time()\n"
       "    for d in datas:\n"
       "        try:\n"
       "            ast.parse(d); ok += 1\n"
       "        except (SyntaxError, ValueError, MemoryError, RecursionError):\n"
       "            pass\n"
-      "    best = min(best, time.perf_counter() - t)\n"
+      "    best = min(best, time.thread_time() - t)\n"
       "print(best, ok)\n";
   const std::string scriptPath = "/tmp/ormsight_static_index_bench.py";
   std::ofstream(scriptPath) << script;
@@ -124,12 +142,15 @@ void benchCorpus(const char* name, const std::string& root, const std::string& p
   std::printf("\n== %s: %s (%zu .py files)\n", name, root.c_str(), files.size());
   if (files.empty()) return;
 
-  std::vector<std::string> sources;
+  // The in-memory runs use the UTF-8 files (what the index parses); CPython gets every file.
+  std::vector<std::string> sources, utf8Files;
   size_t bytes = 0;
   for (const auto& f : files) {
     auto text = readSourceFile(f);
-    sources.push_back(text && isUtf8Source(*text) ? std::move(*text) : std::string());
-    bytes += sources.back().size();
+    if (!text || !isUtf8Source(*text)) continue;
+    bytes += text->size();
+    sources.push_back(std::move(*text));
+    utf8Files.push_back(f);
   }
 
   // Parse-only and parse+visit runs alternate, so that a change in machine load between
@@ -137,18 +158,18 @@ void benchCorpus(const char* name, const std::string& root, const std::string& p
   size_t parsedOk = 0, facts = 0;
   double parseOnly = 1e100, parseVisit = 1e100;
   for (int r = 0; r < kRepeats; ++r) {
-    parseOnly = std::min(parseOnly, bestOf1([&] {
+    parseOnly = std::min(parseOnly, cpuOf1([&] {
       parsedOk = 0;
       for (const auto& s : sources) {
         python::ParseResult result = python::parse(s);
         parsedOk += result.ok();
       }
     }));
-    parseVisit = std::min(parseVisit, bestOf1([&] {
+    parseVisit = std::min(parseVisit, cpuOf1([&] {
       facts = 0;
       for (size_t i = 0; i < sources.size(); ++i) {
-        auto f = factsFromSource(sources[i], moduleNameFor(root, files[i]), files[i],
-                                 isPackageInitFile(files[i]));
+        auto f = factsFromSource(sources[i], moduleNameFor(root, utf8Files[i]), utf8Files[i],
+                                 isPackageInitFile(utf8Files[i]));
         facts += f.has_value();
       }
     }));
@@ -159,21 +180,23 @@ void benchCorpus(const char* name, const std::string& root, const std::string& p
   size_t cpythonOk = 0;
   const double cpython = cpythonSeconds(python, files, &cpythonOk);
 
-  std::printf("  %zu bytes; parsed by us %zu, facts %zu, index modules %zu/%zu, CPython %zu\n",
-              bytes, parsedOk, facts, modules1, modulesN, cpythonOk);
-  line("parse only (memory, 1 thread)", parseOnly, files.size(), bytes);
+  std::printf("  %zu UTF-8 files, %zu bytes; parsed by us %zu, facts %zu, index modules %zu/%zu;"
+              " CPython parsed %zu of all %zu\n",
+              sources.size(), bytes, parsedOk, facts, modules1, modulesN, cpythonOk, files.size());
+  const size_t n = sources.size();
+  line("parse only (memory, 1 thread, cpu)", parseOnly, n, bytes);
   char note[96];
   std::snprintf(note, sizeof note, "visitor adds %.1f%% to parsing",
                 (parseVisit - parseOnly) / parseOnly * 100.0);
-  line("parse + visit (memory, 1 thread)", parseVisit, files.size(), bytes, note);
-  line("buildStaticIndex (disk, 1 thread)", one, files.size(), bytes);
+  line("parse + visit (memory, 1 thread, cpu)", parseVisit, n, bytes, note);
+  line("buildStaticIndex (disk, 1 thread)", one, n, bytes);
   std::snprintf(note, sizeof note, "%.2fx one thread on %zu threads", one / pool,
                 TaskPool::instance().concurrency());
-  line("buildStaticIndex (disk, pool)", pool, files.size(), bytes, note);
+  line("buildStaticIndex (disk, pool)", pool, n, bytes, note);
   if (cpython > 0) {
     std::snprintf(note, sizeof note, "ours (parse only) %.2fx faster, (parse+visit) %.2fx",
                   cpython / parseOnly, cpython / parseVisit);
-    line("CPython ast.parse (memory, 1 thread)", cpython, files.size(), bytes, note);
+    line("CPython ast.parse (memory, 1 thread, cpu)", cpython, files.size(), bytes, note);
   } else {
     std::printf("  CPython ast.parse: could not run %s\n", python.c_str());
   }
@@ -188,8 +211,11 @@ int main(int argc, char** argv) {
   const std::string django = argc > 2 ? argv[2] : "/usr/lib/python3/dist-packages/django";
   const std::string python =
       argc > 3 ? argv[3] : (prefix.empty() ? "python3" : prefix + "/bin/python3.13");
-  std::printf("static index benchmark: best of %d runs each (CPython %d); pool of %zu threads\n",
-              kRepeats, kCpythonRepeats, TaskPool::instance().concurrency());
+  double load[1] = {0};
+  getloadavg(load, 1);
+  std::printf("static index benchmark: best of %d runs each (CPython %d); pool of %zu threads;"
+              " load average %.1f\n",
+              kRepeats, kCpythonRepeats, TaskPool::instance().concurrency(), load[0]);
   benchCorpus("standard library", stdlib, python);
   benchCorpus("Django", django, python);
   return 0;

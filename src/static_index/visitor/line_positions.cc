@@ -5,28 +5,43 @@
 
 namespace ormsight {
 
+namespace {
+
+uint32_t countNewlines(const char* begin, const char* end) {
+  uint32_t n = 0;
+  for (const char* p = begin; p < end; ++p) n += (*p == '\n');
+  return n;
+}
+
+}  // namespace
+
 LinePositions::LinePositions(std::string_view text)
     : text_(text),
       hasCarriageReturn_(!text.empty() && std::memchr(text.data(), '\r', text.size()) != nullptr),
       hasByteOrderMark_(text.substr(0, 3) == "\xEF\xBB\xBF") {
-  lineStarts_.reserve(64);
-  lineStarts_.push_back(0);
+  if (hasCarriageReturn_) {
+    lineStarts_.push_back(0);
+  } else {
+    checkpoints_.push_back(Checkpoint{0, 1});
+  }
 }
 
-void LinePositions::scanTo(uint32_t offset) {
+uint32_t LinePositions::lineByCounting(uint32_t offset) {
+  const char* p = text_.data();
+  // The nearest answered offset at or before this one (usually the last one: the visitor
+  // asks in nearly increasing order).
+  auto it = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset,
+                             [](uint32_t o, const Checkpoint& c) { return o < c.offset; });
+  const Checkpoint from = *(it - 1);
+  const uint32_t line = from.line + countNewlines(p + from.offset, p + offset);
+  if (it == checkpoints_.end()) checkpoints_.push_back(Checkpoint{offset, line});
+  return line;
+}
+
+uint32_t LinePositions::lineByIndex(uint32_t offset) {
   const char* p = text_.data();
   const uint32_t n = static_cast<uint32_t>(text_.size());
   while (scanned_ < offset && scanned_ < n) {
-    if (!hasCarriageReturn_) {
-      const void* nl = std::memchr(p + scanned_, '\n', n - scanned_);
-      if (nl == nullptr) {
-        scanned_ = n;
-        break;
-      }
-      scanned_ = static_cast<uint32_t>(static_cast<const char*>(nl) - p) + 1;
-      lineStarts_.push_back(scanned_);
-      continue;
-    }
     const char c = p[scanned_];
     if (c == '\n') {
       lineStarts_.push_back(scanned_ + 1);
@@ -36,14 +51,21 @@ void LinePositions::scanTo(uint32_t offset) {
     }
     ++scanned_;
   }
+  const auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
+  return static_cast<uint32_t>(it - lineStarts_.begin());
 }
 
 python::Position LinePositions::position(uint32_t offset) {
   offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size()));
-  scanTo(offset);
-  const auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-  const uint32_t line = static_cast<uint32_t>(it - lineStarts_.begin());
-  uint32_t start = lineStarts_[line - 1];
+  uint32_t line, start;
+  if (hasCarriageReturn_) {
+    line = lineByIndex(offset);
+    start = lineStarts_[line - 1];
+  } else {
+    line = lineByCounting(offset);
+    start = offset;
+    while (start > 0 && text_[start - 1] != '\n') --start;
+  }
   if (line == 1 && hasByteOrderMark_ && offset >= 3) start = 3;
   // Characters are the bytes that are not UTF-8 continuation bytes.
   uint32_t column = 0;

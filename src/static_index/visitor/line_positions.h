@@ -1,8 +1,9 @@
 // Positions (line, column in characters) of the few offsets the visitor asks for. Same rules
 // as python::SourceText (lines end after "\n", "\r\n" or a lone "\r"; a byte-order mark on
-// line 1 is not counted), but the line starts are found lazily, only as far as the furthest
-// offset asked for, and with memchr when the text holds no "\r": the full byte-by-byte line
-// index was a measurable part of the visitor's cost.
+// line 1 is not counted), without building a line index of the whole file, which was a
+// measurable part of the visitor's cost: in a text without "\r" (nearly every source), the
+// line of an offset is found by counting "\n" bytes from the nearest offset already answered,
+// in a loop the compiler vectorises. Texts holding "\r" fall back to a lazily built index.
 #pragma once
 
 #include <cstdint>
@@ -21,13 +22,22 @@ class LinePositions {
   python::Position position(uint32_t offset);
 
  private:
-  void scanTo(uint32_t offset);
+  uint32_t lineByCounting(uint32_t offset);
+  uint32_t lineByIndex(uint32_t offset);
+
+  struct Checkpoint {
+    uint32_t offset;
+    uint32_t line;
+  };
 
   std::string_view text_;
   bool hasCarriageReturn_;
   bool hasByteOrderMark_;
+  // Without "\r": answered offsets in increasing order, with their lines.
+  std::vector<Checkpoint> checkpoints_;
+  // With "\r": line starts found so far; every byte before scanned_ has been looked at.
   std::vector<uint32_t> lineStarts_;
-  uint32_t scanned_ = 0;  // every byte before this offset has been looked at
+  uint32_t scanned_ = 0;
 };
 
 }  // namespace ormsight
