@@ -157,6 +157,10 @@ class Deriver {
 
 // ---- export tables ---------------------------------------------------------------------------
 
+bool isPrivate(std::string_view name) { return !name.empty() && name[0] == '_'; }
+
+bool byName(const ExportEntry& a, const ExportEntry& b) { return a.name < b.name; }
+
 class TableBuilder {
  public:
   explicit TableBuilder(const Context& ctx) : ctx_(ctx) {}
@@ -168,7 +172,7 @@ class TableBuilder {
       Frame& f = stack_.back();
       const std::vector<ImportBinding>& bindings = f.facts->importBindings;
       if (returned) {
-        apply(f, bindings[f.next], returned.get());
+        apply(f, bindings[f.next], std::move(returned));
         returned.reset();
         ++f.next;
         continue;
@@ -184,7 +188,7 @@ class TableBuilder {
       if (b.isStar || b.symbol) {
         TablePtr source = enter(b.module);
         if (!source) continue;  // a frame for b.module was pushed; `f` may have moved
-        apply(f, b, source.get());
+        apply(f, b, std::move(source));
       } else {
         apply(f, b, nullptr);
       }
@@ -194,11 +198,20 @@ class TableBuilder {
   }
 
  private:
+  // The table of a module being built, kept in two parts until it is finished: the names
+  // bound explicitly (definitions, from-imports and plain imports; a later binding replaces
+  // an earlier one, and every import replaces a definition, since definitions come first)
+  // and the star-imported tables in statement order. A star import only adds names that
+  // are not yet present and an explicit binding always replaces, so the finished table is
+  // the explicit names, then each star table's new public names, the first star table
+  // that has a name winning.
   struct Frame {
     const ModuleFacts* facts = nullptr;
     Text name;
-    std::shared_ptr<ExportTable> table;
-    size_t next = 0;  // next import binding to apply
+    std::vector<ExportEntry> defined;   // sorted
+    std::vector<ExportEntry> imported;  // in statement order
+    std::vector<TablePtr> stars;        // in statement order
+    size_t next = 0;                    // next import binding to apply
   };
 
   // The table of `module` when it is known at once (cached, part of a cycle, no facts);
@@ -210,60 +223,102 @@ class TableBuilder {
     if (!facts) return emptyTable();
     building_.emplace(module);
 
-    Frame f{facts, std::make_shared<const std::string>(facts->moduleName), std::make_shared<ExportTable>(), 0};
+    Frame f;
+    f.facts = facts;
+    f.name = std::make_shared<const std::string>(facts->moduleName);
     std::unordered_map<std::string_view, const SymbolDefinition*> firstDef;
     firstDef.reserve(facts->symbolDefinitions.size());
     for (const SymbolDefinition& def : facts->symbolDefinitions) firstDef.try_emplace(def.name, &def);
     auto self = cons(f.name, nullptr);
-    f.table->entries.reserve(facts->definedSymbols.size());
+    f.defined.reserve(facts->definedSymbols.size());
     for (const std::string& name : facts->definedSymbols) {
       auto it = firstDef.find(name);
       const SymbolDefinition* def = it == firstDef.end() ? nullptr : it->second;
-      f.table->entries.insert_or_assign(name, OriginRef{definedCore(*facts, name, def), self, OriginKind::Defined});
+      f.defined.push_back(ExportEntry{name, OriginRef{definedCore(*facts, name, def), self, OriginKind::Defined}});
     }
+    // The defined names arrive sorted and unique from the visitor; facts from elsewhere may not.
+    if (!std::is_sorted(f.defined.begin(), f.defined.end(), byName)) {
+      std::stable_sort(f.defined.begin(), f.defined.end(), byName);
+    }
+    f.defined.erase(std::unique(f.defined.begin(), f.defined.end(),
+                                [](const ExportEntry& a, const ExportEntry& b) { return a.name == b.name; }),
+                    f.defined.end());
     stack_.push_back(std::move(f));
     return nullptr;
   }
 
-  // Applies one import binding to the table being built; `source` is the table of the
-  // binding's module for star and from-imports.
-  void apply(Frame& f, const ImportBinding& b, const ExportTable* source) {
-    auto& entries = f.table->entries;
+  // Records one import binding; `source` is the table of the binding's module for star and
+  // from-imports.
+  void apply(Frame& f, const ImportBinding& b, TablePtr source) {
     if (b.isStar) {
-      // A star import only adds names: it never overrides a definition or an import.
-      Deriver derived(f.name);
-      for (const auto& [name, entry] : source->entries) {
-        if (!name.empty() && name[0] == '_') continue;
-        if (entries.find(name) != entries.end()) continue;
-        entries.emplace(name, derived(entry, OriginKind::StarImport));
-      }
+      if (!source->entries.empty()) f.stars.push_back(std::move(source));
       return;
     }
     if (b.symbol) {
       if (const OriginRef* found = source->find(*b.symbol)) {
-        entries.insert_or_assign(b.alias, derive(*found, f.name, OriginKind::Imported));
+        f.imported.push_back(ExportEntry{b.alias, derive(*found, f.name, OriginKind::Imported)});
         return;
       }
       const ModuleFacts* sourceFacts = ctx_.facts(b.module);
       const SymbolDefinition* def = sourceFacts ? firstDefinition(*sourceFacts, *b.symbol) : nullptr;
-      entries.insert_or_assign(b.alias, OriginRef{symbolCore(b.module, *b.symbol, def), viaPair(f.name, b.module),
-                                                  OriginKind::ImportedFallback});
+      f.imported.push_back(ExportEntry{b.alias, OriginRef{symbolCore(b.module, *b.symbol, def),
+                                                          viaPair(f.name, b.module), OriginKind::ImportedFallback}});
       return;
     }
-    entries.insert_or_assign(b.alias, OriginRef{moduleCore(b.module, ctx_.facts(b.module)), viaPair(f.name, b.module),
-                                                OriginKind::ModuleImport});
+    f.imported.push_back(ExportEntry{b.alias, OriginRef{moduleCore(b.module, ctx_.facts(b.module)),
+                                                        viaPair(f.name, b.module), OriginKind::ModuleImport}});
+  }
+
+  // Explicit names: the definitions, replaced by the imports (the last import of a name wins).
+  static std::vector<ExportEntry> explicitNames(Frame& f) {
+    if (f.imported.empty()) return std::move(f.defined);
+    std::stable_sort(f.imported.begin(), f.imported.end(), byName);
+    std::vector<ExportEntry> out;
+    out.reserve(f.defined.size() + f.imported.size());
+    size_t d = 0;
+    for (size_t i = 0; i < f.imported.size(); ++i) {
+      if (i + 1 < f.imported.size() && f.imported[i + 1].name == f.imported[i].name) continue;  // a later one wins
+      const std::string& name = f.imported[i].name;
+      while (d < f.defined.size() && f.defined[d].name < name) out.push_back(std::move(f.defined[d++]));
+      if (d < f.defined.size() && f.defined[d].name == name) ++d;  // the import replaces it
+      out.push_back(std::move(f.imported[i]));
+    }
+    while (d < f.defined.size()) out.push_back(std::move(f.defined[d++]));
+    return out;
+  }
+
+  // Adds the public names of `star` that `table` does not have yet.
+  static std::vector<ExportEntry> mergeStar(std::vector<ExportEntry> table, const ExportTable& star,
+                                            const Text& module) {
+    Deriver derived(module);
+    std::vector<ExportEntry> out;
+    out.reserve(table.size() + star.entries.size());
+    size_t t = 0;
+    for (const ExportEntry& e : star.entries) {
+      while (t < table.size() && table[t].name < e.name) out.push_back(std::move(table[t++]));
+      if (t < table.size() && table[t].name == e.name) continue;  // present: a star never overrides
+      if (isPrivate(e.name)) continue;
+      out.push_back(ExportEntry{e.name, derived(e.ref, OriginKind::StarImport)});
+    }
+    while (t < table.size()) out.push_back(std::move(table[t++]));
+    return out;
   }
 
   TablePtr finish(Frame& f) {
     if (auto it = building_.find(std::string_view(*f.name)); it != building_.end()) building_.erase(it);
-    auto& entries = f.table->entries;
+    std::vector<ExportEntry> entries = explicitNames(f);
+    for (const TablePtr& star : f.stars) entries = mergeStar(std::move(entries), *star, f.name);
     if (f.facts->explicitAll) {
       std::unordered_set<std::string_view> keep(f.facts->explicitAll->begin(), f.facts->explicitAll->end());
-      std::erase_if(entries, [&](const auto& e) { return keep.find(e.first) == keep.end(); });
+      std::erase_if(entries, [&](const ExportEntry& e) { return keep.find(e.name) == keep.end(); });
     } else {
-      std::erase_if(entries, [](const auto& e) { return !e.first.empty() && e.first[0] == '_'; });
+      std::erase_if(entries, [](const ExportEntry& e) { return isPrivate(e.name); });
     }
-    TablePtr done = std::move(f.table);
+    // Tables live as long as the state; give back room that filtering left unused, but do not
+    // copy a table to save a few slots.
+    if (entries.capacity() - entries.size() > entries.size() / 4 + 8) entries.shrink_to_fit();
+    auto done = std::make_shared<ExportTable>();
+    done->entries = std::move(entries);
     ctx_.cache.storeTable(ctx_.list, *f.name, done);
     return done;
   }
@@ -429,13 +484,9 @@ ExportOrigin resolveExportOrigin(ModuleListRef list, std::string_view moduleName
 std::vector<ExportOrigin> exportTableOf(ModuleListRef list, std::string_view moduleName, ExportTableCache& cache) {
   const Context ctx = contextFor(list, cache);
   TablePtr table = TableBuilder(ctx).build(moduleName);
-  std::vector<const std::pair<const std::string, OriginRef>*> sorted;
-  sorted.reserve(table->entries.size());
-  for (const auto& entry : table->entries) sorted.push_back(&entry);
-  std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::vector<ExportOrigin> out;
-  out.reserve(sorted.size());
-  for (const auto* entry : sorted) out.push_back(materialize(entry->first, entry->second));
+  out.reserve(table->entries.size());
+  for (const ExportEntry& entry : table->entries) out.push_back(materialize(entry.name, entry.ref));
   return out;
 }
 

@@ -4,13 +4,14 @@
 // star-import chains therefore cost one small node per entry instead of a copy of every text.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 #include <utility>
 
 #include "static_index/export_origins_cache.h"
@@ -81,12 +82,20 @@ struct OriginRef {
   OriginKind kind = OriginKind::Unresolved;
 };
 
+struct ExportEntry {
+  std::string name;
+  OriginRef ref;
+};
+
+// A module's exported names, sorted bytewise and without repeats: one allocation per table,
+// and merging a star-imported table is one pass over both.
 struct ExportTable {
-  std::unordered_map<std::string, OriginRef, TextHash, std::equal_to<>> entries;
+  std::vector<ExportEntry> entries;
 
   const OriginRef* find(std::string_view name) const {
-    auto it = entries.find(name);
-    return it == entries.end() ? nullptr : &it->second;
+    auto it = std::lower_bound(entries.begin(), entries.end(), name,
+                               [](const ExportEntry& e, std::string_view n) { return std::string_view(e.name) < n; });
+    return it != entries.end() && it->name == name ? &it->ref : nullptr;
   }
 };
 

@@ -258,6 +258,39 @@ TEST(ExportOrigins, DirectResolutionFollowsBindingsNotAmongTheDefinedNames) {
   EXPECT_EQ(g.originLine, 10u);
 }
 
+TEST(ExportOrigins, TableOverrideRules) {
+  // The first star import that has a name wins; explicit imports replace star entries and
+  // definitions whichever comes first; private names never arrive through a star.
+  std::vector<ModuleFacts> mods = {
+      module("m", {"D", "Q"},
+             {from("src", "Q"), star("s1"), star("s2"), from("src", "P"), star("s3"), from("src", "D")}),
+      module("s1", {"N"}),
+      module("s2", {"N", "P", "Only2"}),
+      module("s3", {"Q", "_hidden", "D"}),
+      module("src", {"D", "P", "Q"}),
+  };
+  ExportTableCache cache;
+  std::vector<std::pair<std::string, std::string>> got;
+  for (const ExportOrigin& o : exportTableOf(ModuleListRef{mods, 1}, "m", cache)) {
+    got.emplace_back(o.symbol, o.resolutionKind + " " + *o.originModule);
+  }
+  const std::vector<std::pair<std::string, std::string>> want = {
+      {"D", "imported src"}, {"N", "star_import s1"}, {"Only2", "star_import s2"},
+      {"P", "imported src"}, {"Q", "imported src"},
+  };
+  EXPECT_EQ(got, want);
+  // The fixture module that mixes all of them, through the parser.
+  got.clear();
+  for (const ExportOrigin& o : exportTableOf(fixture(), "overrides", cache)) {
+    got.emplace_back(o.symbol, o.resolutionKind + " " + *o.originModule);
+  }
+  const std::vector<std::pair<std::string, std::string>> wantFixture = {
+      {"CONST", "star_import chain.a"}, {"X", "imported chain.a"}, {"helper", "defined overrides"},
+      {"helper2", "imported chain.a"},
+  };
+  EXPECT_EQ(got, wantFixture);
+}
+
 TEST(ExportOrigins, DerivedPathsNeverRepeatTheRequestedModule) {
   // y star-imports x, which imports N back from y. Building y builds x, which sees y as a
   // cycle (fallback via [x, y]); y's star entry must read [y, x], not [y, x, y].
