@@ -67,15 +67,15 @@ void appendFieldItem(std::string& out, const FieldEntry& e, std::string_view nam
 
 void appendOperatorItem(std::string& out, std::string_view name, std::string_view modelLabel,
                         std::string_view fieldPath, std::string_view op) {
+  // Operator items are the bulk of a large answer: fixed parts go out as single appends, and
+  // the operator (one of the lookup names) needs no escaping.
   out.append("{\"name\":");
   JsonWriter::appendString(out, name);
-  appendKey(out, "modelLabel");
+  out.append(",\"modelLabel\":");
   JsonWriter::appendString(out, modelLabel);
-  out.append(",\"fieldKind\":\"lookup_operator\",\"isRelation\":false");
-  appendKey(out, "fieldPath");
+  out.append(",\"fieldKind\":\"lookup_operator\",\"isRelation\":false,\"fieldPath\":");
   JsonWriter::appendString(out, fieldPath);
-  out.append(",\"source\":\"django_lookup\"");
-  appendKey(out, "lookupOperator");
+  out.append(",\"source\":\"django_lookup\",\"lookupOperator\":");
   JsonWriter::appendString(out, op);
   out.push_back('}');
 }
@@ -85,14 +85,20 @@ uint8_t itemGroup(bool isOperator, std::string_view name) {
   return name.find("__") != std::string_view::npos ? 2 : 0;
 }
 
-bool foldedLess(std::string_view a, std::string_view b) {
+bool foldedLess(std::string_view a, std::string_view b, size_t from) {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
+  for (size_t i = from; i < n; ++i) {
     const unsigned char ca = foldAscii(a[i]);
     const unsigned char cb = foldAscii(b[i]);
     if (ca != cb) return ca < cb;
   }
   return a.size() < b.size();
+}
+
+uint64_t foldedPrefixKey(std::string_view name) {
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) key = (key << 8) | (i < name.size() ? foldAscii(name[i]) : 0u);
+  return key;
 }
 
 }  // namespace ormsight::lookup_paths

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "static_index/field_entry.h"
 
@@ -23,21 +22,11 @@ void appendOperatorItem(std::string& out, std::string_view name, std::string_vie
 uint8_t itemGroup(bool isOperator, std::string_view name);
 
 // Names compared with ASCII A-Z folded to lower case, byte by byte, a proper prefix first.
-bool foldedLess(std::string_view a, std::string_view b);
+// `from` skips a prefix the caller knows to be equal after folding.
+bool foldedLess(std::string_view a, std::string_view b, size_t from = 0);
 
-// The sort keys of one item: group, "__" count, relations first, folded name.
-struct ItemOrder {
-  uint8_t group = 0;
-  uint32_t doubleUnderscores = 0;
-  bool isRelation = false;
-  std::string_view name;
-};
-
-inline bool operator<(const ItemOrder& a, const ItemOrder& b) {
-  if (a.group != b.group) return a.group < b.group;
-  if (a.doubleUnderscores != b.doubleUnderscores) return a.doubleUnderscores < b.doubleUnderscores;
-  if (a.isRelation != b.isRelation) return a.isRelation;
-  return foldedLess(a.name, b.name);
-}
+// The first eight bytes of `name`, ASCII-folded, big-endian, zero-padded: when two keys
+// differ they order the names as foldedLess does, so most comparisons need no loop.
+uint64_t foldedPrefixKey(std::string_view name);
 
 }  // namespace ormsight::lookup_paths

@@ -167,78 +167,103 @@ class TextArena {
  public:
   std::string_view join(std::string_view a, std::string_view sep, std::string_view b) {
     const size_t n = a.size() + sep.size() + b.size();
-    if (n > kBlock - used_ || blocks_.empty()) {
-      blocks_.push_back(std::make_unique<char[]>(std::max(n, kBlock)));
+    if (blocks_.empty() || n > capacity_ - used_) {
+      capacity_ = std::max(n, kBlock);
+      blocks_.push_back(std::make_unique<char[]>(capacity_));
       used_ = 0;
     }
     char* p = blocks_.back().get() + used_;
     std::copy(a.begin(), a.end(), p);
     std::copy(sep.begin(), sep.end(), p + a.size());
     std::copy(b.begin(), b.end(), p + a.size() + sep.size());
-    used_ = n > kBlock ? kBlock : used_ + n;
+    used_ += n;
     return {p, n};
   }
 
  private:
-  static constexpr size_t kBlock = 16 * 1024;
+  static constexpr size_t kBlock = 32 * 1024;
   std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t capacity_ = 0;
   size_t used_ = 0;
 };
 
+// One item of the answer, small enough that sorting thousands of them stays cheap. An
+// operator item needs no texts of its own: its model label and field path are those of the
+// field entry it belongs to (a model's field list holds only entries of that model).
 struct Candidate {
   enum class Kind : uint8_t { Field, Operator, Serialised };
-  ItemOrder order;
+  const char* nameData = nullptr;
+  uint64_t foldedKey = 0;
+  uint32_t nameSize = 0;
+  uint32_t doubleUnderscores = 0;
+  uint8_t group = 0;
+  bool isRelation = false;
   Kind kind = Kind::Field;
-  const FieldEntry* entry = nullptr;  // Field
-  std::string_view modelLabel;        // Operator
-  std::string_view fieldPath;         // Operator
-  std::string_view op;                // Operator
-  std::string_view json;              // Serialised
+  uint8_t op = 0;             // Operator: index into kLookupNames
+  const void* item = nullptr;  // Field, Operator: the FieldEntry; Serialised: the NestedItem
 
+  std::string_view name() const { return {nameData, nameSize}; }
+
+  static Candidate make(std::string_view name, uint8_t group, bool isRelation, Kind kind, const void* item) {
+    Candidate c;
+    c.nameData = name.data();
+    c.nameSize = static_cast<uint32_t>(name.size());
+    c.foldedKey = foldedPrefixKey(name);
+    c.doubleUnderscores = static_cast<uint32_t>(countDoubleUnderscores(name));
+    c.group = group;
+    c.isRelation = isRelation;
+    c.kind = kind;
+    c.item = item;
+    return c;
+  }
   static Candidate field(const FieldEntry& e) {
-    Candidate c;
-    c.order = {itemGroup(e.fieldKind == "lookup_operator", e.name),
-               static_cast<uint32_t>(countDoubleUnderscores(e.name)), e.isRelation, e.name};
-    c.entry = &e;
+    return make(e.name, itemGroup(e.fieldKind == "lookup_operator", e.name), e.isRelation, Kind::Field, &e);
+  }
+  static Candidate operatorItem(std::string_view name, const FieldEntry& f, size_t op) {
+    Candidate c = make(name, 1, false, Kind::Operator, &f);
+    c.op = static_cast<uint8_t>(op);
     return c;
   }
-  static Candidate operatorItem(std::string_view name, std::string_view modelLabel,
-                                std::string_view fieldPath, std::string_view op) {
-    Candidate c;
-    c.order = {1, static_cast<uint32_t>(countDoubleUnderscores(name)), false, name};
-    c.kind = Kind::Operator;
-    c.modelLabel = modelLabel;
-    c.fieldPath = fieldPath;
-    c.op = op;
-    return c;
-  }
-  static Candidate serialised(const NestedItem& item) {
-    Candidate c;
-    c.order = {item.group, item.doubleUnderscores, item.isRelation, item.name};
-    c.kind = Kind::Serialised;
-    c.json = item.json;
+  static Candidate serialised(const NestedItem& n) {
+    Candidate c = make(n.name, n.group, n.isRelation, Kind::Serialised, &n);
+    c.doubleUnderscores = n.doubleUnderscores;
     return c;
   }
 
-  size_t sizeHint() const { return kind == Kind::Serialised ? json.size() : 192; }
+  size_t sizeHint() const {
+    return kind == Kind::Serialised ? static_cast<const NestedItem*>(item)->json.size() : 160 + 2 * nameSize;
+  }
   void append(std::string& out) const {
     switch (kind) {
-      case Kind::Field:
-        appendFieldItem(out, *entry, entry->name);
+      case Kind::Field: {
+        const auto* e = static_cast<const FieldEntry*>(item);
+        appendFieldItem(out, *e, e->name);
         break;
-      case Kind::Operator:
-        appendOperatorItem(out, order.name, modelLabel, fieldPath, op);
+      }
+      case Kind::Operator: {
+        const auto* f = static_cast<const FieldEntry*>(item);
+        appendOperatorItem(out, name(), f->modelLabel, f->name, kLookupNames[op]);
         break;
+      }
       case Kind::Serialised:
-        out.append(json);
+        out.append(static_cast<const NestedItem*>(item)->json);
         break;
     }
   }
 };
 
+// Group, "__" count, relations first, then the name with ASCII case folded.
+bool displayOrder(const Candidate& a, const Candidate& b) {
+  if (a.group != b.group) return a.group < b.group;
+  if (a.doubleUnderscores != b.doubleUnderscores) return a.doubleUnderscores < b.doubleUnderscores;
+  if (a.isRelation != b.isRelation) return a.isRelation;
+  if (a.foldedKey != b.foldedKey) return a.foldedKey < b.foldedKey;
+  return foldedLess(a.name(), b.name(), 8);
+}
+
 void addOperatorCandidates(std::vector<Candidate>& out, const FieldEntry& f, std::string_view partial) {
-  for (std::string_view op : kLookupNames) {
-    if (op.starts_with(partial)) out.push_back(Candidate::operatorItem(op, f.modelLabel, f.name, op));
+  for (size_t i = 0; i < kLookupNames.size(); ++i) {
+    if (kLookupNames[i].starts_with(partial)) out.push_back(Candidate::operatorItem(kLookupNames[i], f, i));
   }
 }
 
@@ -327,41 +352,12 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
   std::vector<Candidate> items;
   if (walk.mode == Mode::OperatorsOfField) {
     addOperatorCandidates(items, *walk.field, partial);
-    std::stable_sort(items.begin(), items.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
+    std::stable_sort(items.begin(), items.end(), displayOrder);
     return writeResult(items, std::nullopt);
   }
 
   const std::vector<FieldEntry>* list = fieldsOf(graph, walk.model);
   const VisibleFields fields(list, mc.loading);
-
-  // Field items.
-  fields.forEach([&](const FieldEntry& e) {
-    if (!e.name.starts_with(partial)) return;
-    if (mc.relationOnly && !e.isRelation) return;
-    items.push_back(Candidate::field(e));
-  });
-  const size_t fieldItemCount = items.size();
-
-  // name__operator combinations, once the user has typed into a segment after a relation
-  // (right after "author__" they would only bury the target's fields).
-  TextArena arena;
-  if (mc.lookupAccepting && (completed.empty() || !partial.empty())) {
-    std::vector<Candidate> combined;
-    combined.reserve(fieldItemCount * kLookupNames.size());
-    for (size_t i = 0; i < fieldItemCount; ++i) {
-      const FieldEntry& e = *items[i].entry;
-      for (std::string_view op : kLookupNames) {
-        combined.push_back(Candidate::operatorItem(arena.join(e.name, "__", op), walk.model, e.name, op));
-      }
-    }
-    std::stable_sort(combined.begin(), combined.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.order.name < b.order.name; });
-    auto end = std::unique(combined.begin(), combined.end(), [](const Candidate& a, const Candidate& b) {
-      return a.order.name == b.order.name;
-    });
-    items.insert(items.end(), combined.begin(), end);
-  }
 
   // relation__field paths, built once per model and method class.
   std::shared_ptr<const NestedItemList> nested;
@@ -373,6 +369,35 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
       nested = found.list ? std::move(found.list) : cache.store(key, buildNestedItems(graph, fields, mc));
     }
   }
+
+  // Field items.
+  const bool combine = mc.lookupAccepting && (completed.empty() || !partial.empty());
+  items.reserve((list ? list->size() : 0) * (combine ? 1 + kLookupNames.size() : 1) +
+                (nested ? nested->size() : 0) + kLookupNames.size());
+  fields.forEach([&](const FieldEntry& e) {
+    if (!e.name.starts_with(partial)) return;
+    if (mc.relationOnly && !e.isRelation) return;
+    items.push_back(Candidate::field(e));
+  });
+  const size_t fieldItemCount = items.size();
+
+  // name__operator combinations, once the user has typed into a segment after a relation
+  // (right after "author__" they would only bury the target's fields).
+  TextArena arena;
+  if (combine) {
+    for (size_t i = 0; i < fieldItemCount; ++i) {
+      const auto& e = *static_cast<const FieldEntry*>(items[i].item);
+      for (size_t op = 0; op < kLookupNames.size(); ++op) {
+        items.push_back(Candidate::operatorItem(arena.join(e.name, "__", kLookupNames[op]), e, op));
+      }
+    }
+    const auto begin = items.begin() + static_cast<std::ptrdiff_t>(fieldItemCount);
+    std::stable_sort(begin, items.end(), [](const Candidate& a, const Candidate& b) { return a.name() < b.name(); });
+    items.erase(std::unique(begin, items.end(),
+                            [](const Candidate& a, const Candidate& b) { return a.name() == b.name(); }),
+                items.end());
+  }
+
   if (nested) {
     for (const NestedItem& item : *nested) {
       if (std::string_view(item.name).starts_with(partial)) items.push_back(Candidate::serialised(item));
@@ -381,8 +406,7 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
 
   if (walk.mode == Mode::FieldsAndOperators) addOperatorCandidates(items, *walk.field, partial);
 
-  std::stable_sort(items.begin(), items.end(),
-                   [](const Candidate& a, const Candidate& b) { return a.order < b.order; });
+  std::stable_sort(items.begin(), items.end(), displayOrder);
   return writeResult(items, walk.model);
 }
 
