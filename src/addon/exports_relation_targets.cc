@@ -17,7 +17,7 @@ napi_value nativeListRelationTargets(napi_env env, napi_callback_info info) {
       if (!state) return std::nullopt;
       std::optional<std::string_view> p;
       if (*prefix) p = std::string_view(**prefix);
-      return listRelationTargetsJson(state->graph, p);
+      return listRelationTargetsJson(*state, p);
     }));
   });
 }

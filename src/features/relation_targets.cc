@@ -1,8 +1,6 @@
 #include "features/relation_targets.h"
 
-#include <algorithm>
-#include <numeric>
-
+#include "features/relation_targets_listing.h"
 #include "features/unicode_whitespace.h"
 #include "support/json_writer.h"
 
@@ -24,22 +22,6 @@ RelationTargetResolution matched(std::string_view matchKind, const ModelNode& no
   return r;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string asciiLowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = asciiLower(c);
-  return out;
-}
-
-// True when `lowerPrefix` (already lowered) starts `text` once `text` is ASCII-lowered.
-bool startsWithLowered(std::string_view text, std::string_view lowerPrefix) {
-  if (text.size() < lowerPrefix.size()) return false;
-  for (size_t i = 0; i < lowerPrefix.size(); ++i)
-    if (asciiLower(text[i]) != lowerPrefix[i]) return false;
-  return true;
-}
-
 void writeNames(JsonWriter& out, const std::vector<std::string>& names) {
   out.beginArray();
   for (const std::string& n : names) out.string(n);
@@ -50,39 +32,7 @@ void writeOptionalNumber(JsonWriter& out, const std::optional<uint32_t>& n) {
   n ? out.number(uint64_t{*n}) : out.null();
 }
 
-// A node always carries a file path (empty for models restored without sources), so it is
-// written as a string, never null.
-void writeTargetInTableOrder(JsonWriter& out, const ModelNode& n) {
-  out.beginObject();
-  out.key("appLabel");
-  out.string(n.appLabel);
-  out.key("objectName");
-  out.string(n.objectName);
-  out.key("label");
-  out.string(n.label);
-  out.key("module");
-  out.string(n.module);
-  out.key("importPath");
-  out.string(n.importPath);
-  out.key("source");
-  out.string("static");
-  out.key("fieldNames");
-  writeNames(out, n.fieldNames);
-  out.key("relationNames");
-  writeNames(out, n.relationNames);
-  out.key("reverseRelationNames");
-  writeNames(out, n.reverseRelationNames);
-  out.key("managerNames");
-  writeNames(out, n.managerNames);
-  out.key("filePath");
-  out.string(n.filePath);
-  out.key("line");
-  writeOptionalNumber(out, n.line);
-  out.key("column");
-  writeOptionalNumber(out, n.column);
-  out.endObject();
-}
-
+// Resolution results are value trees: their objects are written with keys in byte order.
 void writeTargetInKeyOrder(JsonWriter& out, const ModelNode& n) {
   out.beginObject();
   out.key("appLabel");
@@ -140,26 +90,13 @@ RelationTargetResolution resolveRelationTarget(const ModelGraph& graph, std::str
 }
 
 std::vector<const ModelNode*> listRelationTargets(const ModelGraph& graph, std::optional<std::string_view> prefix) {
-  const std::string p = asciiLowered(prefix ? trimUnicodeWhiteSpace(*prefix) : std::string_view());
-  std::vector<const ModelNode*> kept;
-  kept.reserve(graph.modelsByLabel.size());
-  for (const auto& [label, node] : graph.modelsByLabel) {
-    if (p.empty() || startsWithLowered(node.label, p) || startsWithLowered(node.objectName, p) ||
-        startsWithLowered(node.module, p) || startsWithLowered(node.importPath, p))
-      kept.push_back(&node);
+  std::vector<const ModelNode*> nodes;
+  const RelationTargetListing listing(graph);  // the labels below are views into it
+  for (std::string_view label : listing.labels(prefix)) {
+    auto it = graph.modelsByLabel.find(label);
+    if (it != graph.modelsByLabel.end()) nodes.push_back(&it->second);
   }
-  // Labels are unique map keys already in byte order, so lowering changes the order only where
-  // upper-case letters meet others; sort positions by lowered label, keeping map order on ties.
-  std::vector<std::string> lowered;
-  lowered.reserve(kept.size());
-  for (const ModelNode* n : kept) lowered.push_back(asciiLowered(n->label));
-  std::vector<uint32_t> order(kept.size());
-  std::iota(order.begin(), order.end(), 0u);
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return lowered[a] < lowered[b]; });
-  std::vector<const ModelNode*> sorted;
-  sorted.reserve(kept.size());
-  for (uint32_t i : order) sorted.push_back(kept[i]);
-  return sorted;
+  return nodes;
 }
 
 std::string resolveRelationTargetJson(const ModelGraph& graph, std::string_view value) {
@@ -190,13 +127,11 @@ std::string resolveRelationTargetJson(const ModelGraph& graph, std::string_view 
 }
 
 std::string listRelationTargetsJson(const ModelGraph& graph, std::optional<std::string_view> prefix) {
-  const std::vector<const ModelNode*> nodes = listRelationTargets(graph, prefix);
-  JsonWriter out;
-  out.text().reserve(2 + nodes.size() * 512);
-  out.beginArray();
-  for (const ModelNode* n : nodes) writeTargetInTableOrder(out, *n);
-  out.endArray();
-  return out.take();
+  return RelationTargetListing(graph).json(prefix);
+}
+
+std::string listRelationTargetsJson(const engine::NativeState& state, std::optional<std::string_view> prefix) {
+  return relationTargetListingFor(state)->json(prefix);
 }
 
 }  // namespace ormsight

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/native_state.h"
 #include "static_index/model_graph.h"
 
 namespace ormsight {
@@ -32,5 +33,8 @@ std::vector<const ModelNode*> listRelationTargets(const ModelGraph& graph, std::
 // in ascending byte order; in the list they follow the record's field order.
 std::string resolveRelationTargetJson(const ModelGraph& graph, std::string_view value);
 std::string listRelationTargetsJson(const ModelGraph& graph, std::optional<std::string_view> prefix);
+// The same listing from the state's prepared listing (built on first use, kept until the
+// state changes).
+std::string listRelationTargetsJson(const engine::NativeState& state, std::optional<std::string_view> prefix);
 
 }  // namespace ormsight

@@ -124,6 +124,8 @@ TEST_F(RelationTargets, ListsByPrefixOverLabelClassModuleAndImportPath) {
     SCOPED_TRACE(std::string("prefix [") + std::string(c.prefix.value_or("<none>")) + "]");
     EXPECT_EQ(labelsOf(listRelationTargets(graph(), c.prefix)), c.labels);
   }
+  // The state's prepared listing answers exactly as a listing made from its graph.
+  for (const Case& c : cases) EXPECT_EQ(listRelationTargetsJson(*state_, c.prefix), listRelationTargetsJson(graph(), c.prefix));
   EXPECT_EQ(listRelationTargetsJson(graph(), "zzz"), "[]");
   EXPECT_EQ(listRelationTargetsJson(graph(), "storage"),
             R"([{"appLabel":"storage","objectName":"Rack","label":"storage.Rack","module":"shelves.models",)"
@@ -163,6 +165,28 @@ TEST(RelationTargetOrder, RepeatedLabelsOfOneClassNameAreAmbiguous) {
   // Both import paths lead to the one node of the label.
   EXPECT_EQ(resolveRelationTarget(g, "a.models.X").matchKind, "exact_import_path");
   EXPECT_EQ(resolveRelationTarget(g, "a.other.X").matchKind, "exact_import_path");
+}
+
+// The prepared listing of a state follows the state: another state, and a state whose graph
+// was rebuilt in place (as the background merge does, clearing the state caches).
+TEST(RelationTargetOrder, PreparedListingFollowsTheState) {
+  auto first = testing::stateFromFixture("orm_members");
+  engine::NativeState second;
+  second.index.modelCandidates = {candidate("shop", "Only", "shop.models")};
+  second.graph = buildModelGraph(second.index);
+  second.generation = engine::nextGeneration();
+
+  const std::string firstAll = listRelationTargetsJson(first->graph, std::nullopt);
+  EXPECT_EQ(listRelationTargetsJson(*first, std::nullopt), firstAll);
+  EXPECT_EQ(listRelationTargetsJson(second, "sh"), listRelationTargetsJson(second.graph, "sh"));
+  EXPECT_EQ(listRelationTargetsJson(*first, std::nullopt), firstAll);
+
+  first->index.modelCandidates.push_back(candidate("zoo", "Animal", "zoo.models"));
+  first->graph = buildModelGraph(first->index);
+  engine::clearCache(engine::StateCache::LookupCompletion);
+  EXPECT_EQ(labelsOf(listRelationTargets(first->graph, "zoo")), std::vector<std::string>{"zoo.Animal"});
+  EXPECT_EQ(listRelationTargetsJson(*first, "zoo"), listRelationTargetsJson(first->graph, "zoo"));
+  EXPECT_NE(listRelationTargetsJson(*first, "zoo"), "[]");
 }
 
 }  // namespace

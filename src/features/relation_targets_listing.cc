@@ -1,0 +1,187 @@
+#include "features/relation_targets_listing.h"
+
+#include <algorithm>
+#include <mutex>
+#include <numeric>
+
+#include "features/unicode_whitespace.h"
+#include "support/json_writer.h"
+
+namespace ormsight {
+
+namespace {
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+void appendLowered(std::string& out, std::string_view text) {
+  const size_t at = out.size();
+  out.append(text);
+  for (size_t i = at; i < out.size(); ++i) out[i] = asciiLower(out[i]);
+}
+
+void writeNames(JsonWriter& out, const std::vector<std::string>& names) {
+  out.beginArray();
+  for (const std::string& n : names) out.string(n);
+  out.endArray();
+}
+
+void writeOptionalNumber(JsonWriter& out, const std::optional<uint32_t>& n) {
+  n ? out.number(uint64_t{*n}) : out.null();
+}
+
+}  // namespace
+
+// A node always carries a file path (empty for models restored without sources), so it is
+// written as a string, never null.
+void writeRelationTargetInRecordOrder(std::string& text, const ModelNode& n) {
+  JsonWriter out;
+  out.text().swap(text);
+  out.beginObject();
+  out.key("appLabel");
+  out.string(n.appLabel);
+  out.key("objectName");
+  out.string(n.objectName);
+  out.key("label");
+  out.string(n.label);
+  out.key("module");
+  out.string(n.module);
+  out.key("importPath");
+  out.string(n.importPath);
+  out.key("source");
+  out.string("static");
+  out.key("fieldNames");
+  writeNames(out, n.fieldNames);
+  out.key("relationNames");
+  writeNames(out, n.relationNames);
+  out.key("reverseRelationNames");
+  writeNames(out, n.reverseRelationNames);
+  out.key("managerNames");
+  writeNames(out, n.managerNames);
+  out.key("filePath");
+  out.string(n.filePath);
+  out.key("line");
+  writeOptionalNumber(out, n.line);
+  out.key("column");
+  writeOptionalNumber(out, n.column);
+  out.endObject();
+  out.text().swap(text);
+}
+
+RelationTargetListing::RelationTargetListing(const ModelGraph& graph) {
+  std::vector<const ModelNode*> nodes;
+  nodes.reserve(graph.modelsByLabel.size());
+  for (const auto& entry : graph.modelsByLabel) nodes.push_back(&entry.second);
+
+  // Listing order: by lowered label, ties (labels equal but for case) in map order.
+  std::vector<std::string> lowered(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) appendLowered(lowered[i], nodes[i]->label);
+  std::vector<uint32_t> order(nodes.size());
+  std::iota(order.begin(), order.end(), 0u);
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return lowered[a] < lowered[b]; });
+
+  labelTexts_.reserve(nodes.size());
+  entries_.reserve(nodes.size());
+  for (uint32_t i : order) {
+    const ModelNode& n = *nodes[i];
+    Entry e{};
+    e.keyBegin = keys_.size();
+    const std::string_view parts[4] = {n.label, n.objectName, n.module, n.importPath};
+    for (int k = 0; k < 4; ++k) {
+      appendLowered(keys_, parts[k]);
+      e.keyLength[k] = static_cast<uint32_t>(std::min<size_t>(parts[k].size(), UINT32_MAX));
+    }
+    if (!json_.empty()) json_.push_back(',');
+    e.jsonBegin = json_.size();
+    writeRelationTargetInRecordOrder(json_, n);
+    e.jsonEnd = json_.size();
+    labelTexts_.push_back(n.label);
+    entries_.push_back(e);
+  }
+}
+
+template <typename Visit>
+void RelationTargetListing::forEachMatch(std::optional<std::string_view> prefix, Visit&& visit) const {
+  std::string p;
+  if (prefix) appendLowered(p, trimUnicodeWhiteSpace(*prefix));
+  for (const Entry& e : entries_) {
+    bool hit = p.empty();
+    size_t at = e.keyBegin;
+    for (int k = 0; k < 4 && !hit; ++k) {
+      hit = e.keyLength[k] >= p.size() && std::string_view(keys_).substr(at, p.size()) == p;
+      at += e.keyLength[k];
+    }
+    if (hit) visit(static_cast<size_t>(&e - entries_.data()));
+  }
+}
+
+std::vector<std::string_view> RelationTargetListing::labels(std::optional<std::string_view> prefix) const {
+  std::vector<std::string_view> out;
+  forEachMatch(prefix, [&](size_t i) { out.push_back(labelTexts_[i]); });
+  return out;
+}
+
+std::string RelationTargetListing::json(std::optional<std::string_view> prefix) const {
+  std::string out;
+  if (!prefix || trimUnicodeWhiteSpace(*prefix).empty()) {
+    out.reserve(json_.size() + 2);
+    out.push_back('[');
+    out.append(json_);
+    out.push_back(']');
+    return out;
+  }
+  out.push_back('[');
+  forEachMatch(prefix, [&](size_t i) {
+    const Entry& e = entries_[i];
+    if (out.size() > 1) out.push_back(',');
+    out.append(json_, e.jsonBegin, e.jsonEnd - e.jsonBegin);
+  });
+  out.push_back(']');
+  return out;
+}
+
+namespace {
+
+// One prepared listing, for the state it was built from. The key notices a replaced state;
+// writers that change a state in place empty the cache (it is registered with the lookup
+// completion cache, which every writer of the state clears).
+struct ListingCache {
+  std::mutex mu;
+  const engine::NativeState* state = nullptr;
+  uint64_t generation = 0;
+  const ModelGraph* graph = nullptr;
+  size_t modelCount = 0;
+  std::shared_ptr<const RelationTargetListing> listing;
+};
+
+ListingCache& listingCache() {
+  static ListingCache* cache = new ListingCache;  // never destroyed: queries may run at exit
+  return *cache;
+}
+
+void clearListing() {
+  ListingCache& cache = listingCache();
+  std::shared_ptr<const RelationTargetListing> dropped;
+  std::lock_guard<std::mutex> lock(cache.mu);
+  dropped.swap(cache.listing);
+  cache.state = nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<const RelationTargetListing> relationTargetListingFor(const engine::NativeState& state) {
+  static std::once_flag registered;
+  std::call_once(registered, [] { engine::registerCacheClear(engine::StateCache::LookupCompletion, clearListing); });
+  ListingCache& cache = listingCache();
+  std::lock_guard<std::mutex> lock(cache.mu);
+  if (!cache.listing || cache.state != &state || cache.generation != state.generation ||
+      cache.graph != &state.graph || cache.modelCount != state.graph.modelsByLabel.size()) {
+    cache.listing = std::make_shared<const RelationTargetListing>(state.graph);
+    cache.state = &state;
+    cache.generation = state.generation;
+    cache.graph = &state.graph;
+    cache.modelCount = state.graph.modelsByLabel.size();
+  }
+  return cache.listing;
+}
+
+}  // namespace ormsight
