@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -76,7 +77,10 @@ TEST(CacheKill, ASaveKilledAnywhereLeavesThePreviousOrTheNewEnvelope) {
   int done = 0, sawPrevious = 0, sawAcknowledged = 0, sawInFlight = 0;
   uint64_t saves = 0;
   const auto start = std::chrono::steady_clock::now();
-  for (uint32_t round = 1; static_cast<int>(round) <= rounds && std::chrono::steady_clock::now() - start < budget;
+  // Bounded by rounds and by time, but a slow machine (or a sanitizer build) still gets some.
+  const int minRounds = std::min(rounds, 20);
+  for (uint32_t round = 1; static_cast<int>(round) <= rounds &&
+                           (static_cast<int>(round) <= minRounds || std::chrono::steady_clock::now() - start < budget);
        ++round) {
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
@@ -134,7 +138,7 @@ TEST(CacheKill, ASaveKilledAnywhereLeavesThePreviousOrTheNewEnvelope) {
   std::cout << "[ kill     ] " << done << " rounds, " << saves << " completed saves; the file held the envelope from "
             << "before the round " << sawPrevious << "x, the last completed save " << sawAcknowledged
             << "x, the save in flight " << sawInFlight << "x\n";
-  EXPECT_GE(done, std::min(rounds, 20));
+  EXPECT_GE(done, minRounds);
   std::error_code ec;
   fs::remove_all(dir, ec);
 }
