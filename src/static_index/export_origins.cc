@@ -217,8 +217,11 @@ class TableBuilder {
   // The table of `module` when it is known at once (cached, part of a cycle, no facts);
   // otherwise pushes a frame holding the module's own definitions and returns null.
   TablePtr enter(std::string_view module) {
-    if (TablePtr cached = ctx_.cache.findTable(ctx_.list, module)) return cached;
+    // The cycle check comes first: alone, a query never finds a module it is building in the
+    // cache, but another query may store that module's table meanwhile, and the answer must
+    // not depend on that timing.
     if (building_.find(module) != building_.end()) return emptyTable();
+    if (TablePtr cached = ctx_.cache.findTable(ctx_.list, module)) return cached;
     const ModuleFacts* facts = ctx_.facts(module);
     if (!facts) return emptyTable();
     building_.emplace(module);

@@ -4,6 +4,8 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -385,6 +387,45 @@ TEST(ExportTableCacheTest, PoisonedCacheIsBypassed) {
   }
   EXPECT_GT(clean.tableCount(), 0u);
   EXPECT_EQ(poisoned.tableCount(), 0u);
+}
+
+TEST(ExportTableCacheTest, ConcurrentQueriesAndClearsAgree) {
+  // Queries share one cache while another thread keeps emptying it; answers that do not
+  // depend on question order (no cycles involved) must equal the serial ones.
+  const std::vector<std::pair<const char*, const char*>> questions = {
+      {"chain.c", "X"}, {"chain", "c"}, {"chain", "AliasX"}, {"overrides", "CONST"}, {"overrides", "X"},
+      {"restricted", "B"}, {"ext", "models"}, {"chain.a", "_cache_key"}, {"nowhere", "X"}};
+  std::vector<std::string> serial;
+  for (const auto& [m, s] : questions) {
+    ExportTableCache fresh;
+    serial.push_back(resolveExportOriginJson(fixture(), m, s, fresh));
+  }
+  ExportTableCache shared;
+  std::atomic<bool> stop{false};
+  std::atomic<int> mismatches{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 300; ++round) {
+        for (size_t i = 0; i < questions.size(); ++i) {
+          size_t q = (i + t + round) % questions.size();
+          if (resolveExportOriginJson(fixture(), questions[q].first, questions[q].second, shared) != serial[q]) {
+            ++mismatches;
+          }
+        }
+      }
+    });
+  }
+  std::thread clearer([&] {
+    while (!stop.load()) {
+      shared.clear();
+      std::this_thread::yield();
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  stop = true;
+  clearer.join();
+  EXPECT_EQ(mismatches.load(), 0);
 }
 
 TEST(ExportTableCacheTest, ProcessCacheIsClearedByItsClearOperation) {
