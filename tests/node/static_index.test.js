@@ -45,6 +45,7 @@ const ws = makeWorkspace({
   'weird.py': 'class W(models.Model):\n    class Meta:\n        app_label = "a\\"b\\\\c\\td\\x01\\x7f/\\u00e9\\U0001F600"\n\nnaïve = 1\n',
 });
 const p = (rel) => path.join(ws, rel);
+test.after(() => fs.rmSync(ws, { recursive: true, force: true }));
 
 test('parseModuleJson gives the facts of one file, keys in record order', () => {
   const doc = parseCompact(addon.parseModuleJson(ws, p('blog/models.py')));

@@ -103,6 +103,7 @@ TEST_F(ScratchDir, FilePathTextIsUtf8EvenForRawBytePaths) {
   auto facts = parseModule(dir_, path);
   ASSERT_TRUE(facts.has_value());
   EXPECT_EQ(facts->filePath, dir_ + "/caf\xEF\xBF\xBD.py");
+  EXPECT_EQ(facts->moduleName, "caf\xEF\xBF\xBD");
   EXPECT_EQ(facts->modelCandidates[0].filePath, facts->filePath);
 }
 
