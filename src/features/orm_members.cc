@@ -1,6 +1,9 @@
 #include "features/orm_members.h"
 
+#include <charconv>
 #include <unordered_set>
+
+#include "support/json_writer.h"
 
 namespace ormsight {
 
@@ -196,39 +199,61 @@ std::vector<const ModelMethod*> MethodsByModel::of(const std::vector<ModelMethod
   return out;
 }
 
-void writeOrmMember(JsonWriter& out, const OrmMember& m) {
-  out.beginObject();
-  out.key("name");
-  out.string(m.name);
-  out.key("memberKind");
-  out.string(m.memberKind);
-  out.key("modelLabel");
-  out.string(m.modelLabel);
-  out.key("receiverKind");
-  out.string(m.receiverKind);
-  out.key("detail");
-  out.string(m.detail);
-  out.key("source");
-  out.string(m.source);
-  out.key("returnKind");
-  out.optionalString(m.returnKind ? &*m.returnKind : nullptr);
-  out.key("returnModelLabel");
-  out.optionalString(m.returnModelLabel ? &*m.returnModelLabel : nullptr);
-  out.key("managerName");
-  out.optionalString(m.managerName ? &*m.managerName : nullptr);
-  out.key("filePath");
-  out.optionalString(m.filePath ? &*m.filePath : nullptr);
-  out.key("line");
-  m.line ? out.number(uint64_t{*m.line}) : out.null();
-  out.key("column");
-  m.column ? out.number(uint64_t{*m.column}) : out.null();
-  out.key("fieldKind");
-  out.optionalString(m.fieldKind ? &*m.fieldKind : nullptr);
-  out.key("isRelation");
-  out.boolean(m.isRelation);
-  out.key("signature");
-  out.optionalString(m.signature ? &*m.signature : nullptr);
-  out.endObject();
+namespace {
+
+void appendOptionalString(std::string& out, const std::optional<std::string>& text) {
+  if (text) {
+    JsonWriter::appendString(out, *text);
+  } else {
+    out.append("null");
+  }
+}
+
+void appendOptionalNumber(std::string& out, const std::optional<uint32_t>& n) {
+  if (!n) {
+    out.append("null");
+    return;
+  }
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, *n);
+  out.append(buf, r.ptr);
+}
+
+}  // namespace
+
+// Completion lists write dozens of records per keystroke, so the keys go out as literals
+// instead of being escaped one by one.
+void appendOrmMemberJson(std::string& out, const OrmMember& m) {
+  out.append(R"({"name":)");
+  JsonWriter::appendString(out, m.name);
+  out.append(R"(,"memberKind":)");
+  JsonWriter::appendString(out, m.memberKind);
+  out.append(R"(,"modelLabel":)");
+  JsonWriter::appendString(out, m.modelLabel);
+  out.append(R"(,"receiverKind":)");
+  JsonWriter::appendString(out, m.receiverKind);
+  out.append(R"(,"detail":)");
+  JsonWriter::appendString(out, m.detail);
+  out.append(R"(,"source":)");
+  JsonWriter::appendString(out, m.source);
+  out.append(R"(,"returnKind":)");
+  appendOptionalString(out, m.returnKind);
+  out.append(R"(,"returnModelLabel":)");
+  appendOptionalString(out, m.returnModelLabel);
+  out.append(R"(,"managerName":)");
+  appendOptionalString(out, m.managerName);
+  out.append(R"(,"filePath":)");
+  appendOptionalString(out, m.filePath);
+  out.append(R"(,"line":)");
+  appendOptionalNumber(out, m.line);
+  out.append(R"(,"column":)");
+  appendOptionalNumber(out, m.column);
+  out.append(R"(,"fieldKind":)");
+  appendOptionalString(out, m.fieldKind);
+  out.append(m.isRelation ? R"(,"isRelation":true)" : R"(,"isRelation":false)");
+  out.append(R"(,"signature":)");
+  appendOptionalString(out, m.signature);
+  out.push_back('}');
 }
 
 }  // namespace ormsight

@@ -14,7 +14,6 @@
 #include "features/orm_members_catalogue.h"
 #include "static_index/field_entry.h"
 #include "static_index/module_facts.h"
-#include "support/json_writer.h"
 
 namespace ormsight {
 
@@ -103,7 +102,7 @@ class MethodsByModel {
 
 // ---- JSON ----------------------------------------------------------------------------------
 
-// Writes one member record as a JSON object, keys in record order.
-void writeOrmMember(JsonWriter& out, const OrmMember& member);
+// Appends one member record to `out` as a compact JSON object, keys in record order.
+void appendOrmMemberJson(std::string& out, const OrmMember& member);
 
 }  // namespace ormsight

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "features/unicode_whitespace.h"
+#include "support/json_writer.h"
 
 namespace ormsight {
 
@@ -169,34 +170,33 @@ std::string resolveOrmMemberJson(const NativeState& s, std::string_view modelLab
                                  std::string_view receiverKind, std::string_view memberName) {
   std::optional<OrmMember> member = resolveOrmMember(s, modelLabel, receiverKind, memberName);
   if (!member) return "null";
-  JsonWriter out;
-  writeOrmMember(out, *member);
-  return out.take();
+  std::string out;
+  out.reserve(512);
+  appendOrmMemberJson(out, *member);
+  return out;
 }
 
 std::string listOrmMemberCompletionsJson(const NativeState& s, std::string_view modelLabel,
                                          std::string_view receiverKind, std::optional<std::string_view> prefix,
                                          std::optional<std::string_view> managerName) {
   const std::vector<OrmMember> items = listOrmMemberCompletions(s, modelLabel, receiverKind, prefix, managerName);
-  JsonWriter out;
-  out.text().reserve(64 + items.size() * 400);
-  out.beginObject();
-  out.key("items");
-  out.beginArray();
-  for (const OrmMember& m : items) writeOrmMember(out, m);
-  out.endArray();
-  out.key("resolved");
-  out.boolean(true);
-  out.key("receiverKind");
-  out.string(receiverKind);
-  out.key("modelLabel");
-  out.string(modelLabel);
-  if (managerName) {
-    out.key("managerName");
-    out.string(*managerName);
+  std::string out;
+  out.reserve(128 + items.size() * 420);
+  out.append(R"({"items":[)");
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i) out.push_back(',');
+    appendOrmMemberJson(out, items[i]);
   }
-  out.endObject();
-  return out.take();
+  out.append(R"(],"resolved":true,"receiverKind":)");
+  JsonWriter::appendString(out, receiverKind);
+  out.append(R"(,"modelLabel":)");
+  JsonWriter::appendString(out, modelLabel);
+  if (managerName) {
+    out.append(R"(,"managerName":)");
+    JsonWriter::appendString(out, *managerName);
+  }
+  out.push_back('}');
+  return out;
 }
 
 }  // namespace ormsight
