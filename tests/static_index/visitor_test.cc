@@ -490,3 +490,59 @@ TEST(ModuleVisitor, LongElifChainsWalkEveryClause) {
 
 }  // namespace
 }  // namespace ormsight
+
+namespace ormsight {
+namespace {
+
+// Every prefix of a real models module either fails to parse or gives facts whose positions
+// lie inside the text: a cut anywhere (inside a string, a class body, an import list) must
+// not upset the walk.
+TEST(ModuleVisitor, EveryPrefixOfARealModuleIsSafe) {
+  const std::string source =
+      "\xEF\xBB\xBF" "from __future__ import annotations\n"
+      "from typing import TYPE_CHECKING\n"
+      "from django.db import models\n"
+      "from . import managers\n"
+      "if TYPE_CHECKING:\n"
+      "    from .other import Other\n"
+      "__all__ = ['Caf\xC3\xA9', 'Tag']\n"
+      "CharField = models.CharField\n"
+      "class Caf\xC3\xA9(models.Model):\n"
+      "    \"\"\"Docstring with \xE2\x82\xAC and a ''' quote.\"\"\"\r\n"
+      "    name = CharField(max_length=10)\n"
+      "    owner = models.ForeignKey('auth.User', related_name='caf\xC3\xA9s',\n"
+      "                              on_delete=models.CASCADE)\n"
+      "    tags = models.ManyToManyField(to='Tag', related_query_name='tagged')\n"
+      "    class Meta:\n"
+      "        app_label = 'shop'\n"
+      "        abstract = False\n"
+      "    @property\n"
+      "    def label(self) -> str:\n"
+      "        return f'{self.name!r:>{10}}'\n"
+      "    async def refresh(self) -> None: ...\n"
+      "class Tag(models.Model):\n"
+      "    title = models.SlugField()\n";
+  size_t parsed = 0;
+  for (size_t cut = 0; cut <= source.size(); ++cut) {
+    const std::string prefix = source.substr(0, cut);
+    auto facts = visit(prefix, "shop.models");
+    if (!facts) continue;
+    ++parsed;
+    uint32_t lines = 1;
+    for (char c : prefix) lines += (c == '\n');
+    for (const auto& d : facts->symbolDefinitions) EXPECT_LE(d.location.line, lines) << cut;
+    for (const auto& f : facts->pendingFields) EXPECT_LE(f.line, lines) << cut;
+    for (const auto& m : facts->methods) EXPECT_LE(m.line, lines) << cut;
+  }
+  // The whole text and a good share of the prefixes (those ending between statements) parse.
+  EXPECT_GT(parsed, 20u);
+  auto whole = visit(source, "shop.models");
+  ASSERT_TRUE(whole.has_value());
+  EXPECT_EQ(projection(*whole, "candidates"), "shop.Caf\xC3\xA9|concrete|models.Model\n"
+                                              "shop.Tag|concrete|models.Model");
+  EXPECT_EQ(projection(*whole, "methods"), "shop.Caf\xC3\xA9|label|property|str@19:4\n"
+                                           "shop.Caf\xC3\xA9|refresh|async_method|-@21:4");
+}
+
+}  // namespace
+}  // namespace ormsight
