@@ -1,15 +1,34 @@
-// State management: nativeDrop, nativeInit, nativeVersion, nativeStateInfo. (placeholders until the operations land: arguments are converted,
-// then a returned error says the operation is not built yet.)
+// State management: nativeDrop, nativeInit, nativeVersion, nativeStateInfo. Each converts its
+// arguments, calls the engine operation and shapes the result object; the engine never throws.
 #include "addon/napi_glue.h"
+#include "engine/lifecycle.h"
 
 namespace ormsight::addon {
 namespace {
+
+Result<napi_value> makeInitSummary(napi_env env, const engine::InitSummary& s) {
+  auto object = ObjectBuilder::create(env);
+  if (!object) return object.failure();
+  object->set("root", makeString(env, s.root))
+      .set("modelCount", makeUint32(env, s.modelCount))
+      .set("fieldCount", makeUint32(env, s.fieldCount))
+      .set("edgeCount", makeUint32(env, s.edgeCount))
+      .set("elapsedMs", makeUint32(env, s.elapsedMs))
+      .set("rebuilt", makeBool(env, s.rebuilt))
+      .set("source", makeString(env, s.source))
+      .set("parsedFileCount", makeUint32(env, s.parsedFileCount))
+      .set("parseFailureCount", makeUint32(env, s.parseFailureCount))
+      .set("directModelCount", makeUint32(env, s.directModelCount))
+      .set("expandedModelCount", makeUint32(env, s.expandedModelCount));
+  return object->finish();
+}
 
 napi_value nativeDrop(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 0);
     if (!args) return args.failure();
-    return notBuiltYet(env, "native_drop");
+    engine::nativeDrop();
+    return makeUndefined(env);
   });
 }
 
@@ -17,11 +36,13 @@ napi_value nativeInit(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 2);
     if (!args) return args.failure();
-    auto a0 = toString(env, (*args)[0]);
-    if (!a0) return a0.failure();
-    auto a1 = toOptionalBool(env, (*args)[1]);
-    if (!a1) return a1.failure();
-    return notBuiltYet(env, "native_init");
+    auto root = toString(env, (*args)[0]);
+    if (!root) return root.failure();
+    auto force = toOptionalBool(env, (*args)[1]);
+    if (!force) return force.failure();
+    auto summary = engine::nativeInit(*root, force->value_or(false));
+    if (!summary) return makeReturnedError(env, summary.failure());
+    return makeInitSummary(env, *summary);
   });
 }
 
@@ -29,7 +50,7 @@ napi_value nativeVersion(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 0);
     if (!args) return args.failure();
-    return makeString(env, "0.1.0");
+    return makeString(env, engine::nativeVersion());
   });
 }
 
@@ -37,7 +58,16 @@ napi_value nativeStateInfo(napi_env env, napi_callback_info info) {
   return guard(env, [&]() -> Result<napi_value> {
     auto args = CallArgs::read(env, info, 0);
     if (!args) return args.failure();
-    return notBuiltYet(env, "native_state_info");
+    // Copied under the shared side inside the engine; the object is built after release.
+    engine::StateInfo state = engine::nativeStateInfo();
+    auto object = ObjectBuilder::create(env);
+    if (!object) return object.failure();
+    object->set("initialized", makeBool(env, state.initialized));
+    if (state.root) object->set("root", makeString(env, *state.root));
+    object->set("modelCount", makeUint32(env, state.modelCount))
+        .set("fieldCount", makeUint32(env, state.fieldCount))
+        .set("builtAtMs", makeString(env, state.builtAtMs));
+    return object->finish();
   });
 }
 

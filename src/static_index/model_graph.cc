@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <utility>
 
+#include "support/task_pool.h"
+
 namespace ormsight {
 
 uint32_t ModelGraph::edgeCount() const {
@@ -51,6 +53,7 @@ std::vector<RelationEdge> edgesOf(std::string_view label, const std::vector<cons
 
 ModelGraph buildModelGraph(const StaticIndex& index) {
   ModelGraph graph;
+  TaskPool& pool = TaskPool::instance();
 
   // 1. Group the field entries by model label, in field order.
   std::vector<Group> groups;
@@ -62,9 +65,13 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
     groups[it->second].entries.push_back(&f);
   }
 
-  // 2. Nodes, class names and import paths, in candidate order (later candidates win).
-  for (const ModelCandidate& c : index.modelCandidates) {
-    ModelNode node;
+  // 2. Nodes, made independently on the task pool, then entered in candidate order so that
+  // later candidates win.
+  const auto& candidates = index.modelCandidates;
+  std::vector<ModelNode> nodes(candidates.size());
+  pool.parallelFor(candidates.size(), [&](size_t i) {
+    const ModelCandidate& c = candidates[i];
+    ModelNode& node = nodes[i];
     node.label = c.label;
     node.appLabel = c.appLabel;
     node.objectName = c.objectName;
@@ -73,33 +80,40 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
     node.filePath = c.filePath;
     node.line = c.line;
     node.column = c.column;
-    if (auto g = groupOf.find(c.label); g != groupOf.end()) {
-      for (const FieldEntry* e : groups[g->second].entries) {
-        if (e->relationDirection && *e->relationDirection == "reverse") {
-          node.reverseRelationNames.push_back(e->name);
-        } else {
-          node.fieldNames.push_back(e->name);
-          if (e->isRelation) node.relationNames.push_back(e->name);
-        }
+    auto g = groupOf.find(c.label);
+    if (g == groupOf.end()) return;
+    for (const FieldEntry* e : groups[g->second].entries) {
+      if (e->relationDirection && *e->relationDirection == "reverse") {
+        node.reverseRelationNames.push_back(e->name);
+      } else {
+        node.fieldNames.push_back(e->name);
+        if (e->isRelation) node.relationNames.push_back(e->name);
       }
-      sortNames(node.fieldNames);
-      sortNames(node.relationNames);
-      sortNames(node.reverseRelationNames);
     }
+    sortNames(node.fieldNames);
+    sortNames(node.relationNames);
+    sortNames(node.reverseRelationNames);
+  });
+  for (size_t i = 0; i < candidates.size(); ++i) {
+    const ModelCandidate& c = candidates[i];
     graph.labelsByObjectName[c.objectName].push_back(c.label);
-    graph.labelByImportPath.insert_or_assign(node.importPath, c.label);
-    graph.modelsByLabel.insert_or_assign(c.label, std::move(node));
+    graph.labelByImportPath.insert_or_assign(nodes[i].importPath, c.label);
+    graph.modelsByLabel.insert_or_assign(c.label, std::move(nodes[i]));
   }
 
-  // 3 and 4. Edges and field lists per group, filled in ascending key order so every insert
-  // lands at the end of the map.
+  // 3 and 4. Field copies and edges per group on the task pool; the maps are then filled in
+  // ascending key order, so every insert lands at the end.
   std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.label < b.label; });
-  for (const Group& g : groups) {
-    std::vector<FieldEntry> copies;
-    copies.reserve(g.entries.size());
-    for (const FieldEntry* e : g.entries) copies.push_back(*e);
-    graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(g.label), edgesOf(g.label, g.entries));
-    graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(g.label), std::move(copies));
+  std::vector<std::vector<FieldEntry>> copies(groups.size());
+  std::vector<std::vector<RelationEdge>> edges(groups.size());
+  pool.parallelFor(groups.size(), [&](size_t i) {
+    copies[i].reserve(groups[i].entries.size());
+    for (const FieldEntry* e : groups[i].entries) copies[i].push_back(*e);
+    edges[i] = edgesOf(groups[i].label, groups[i].entries);
+  });
+  for (size_t i = 0; i < groups.size(); ++i) {
+    graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(groups[i].label), std::move(edges[i]));
+    graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label), std::move(copies[i]));
   }
   return graph;
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,6 +12,8 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "support/task_pool.h"
 
 namespace ormsight {
 
@@ -255,66 +258,93 @@ std::string asciiLower(std::string_view text) {
   return out;
 }
 
-void forwardPass(StaticIndex& index) {
-  TargetResolver targets(index);
-  for (const ModuleFacts& mod : index.modules) {
-    for (const PendingField& p : mod.pendingFields) {
-      FieldEntry f;
-      f.modelLabel = p.modelLabel;
-      f.name = p.name;
-      f.filePath = p.filePath;
-      f.line = p.line;
-      f.column = p.column;
-      f.fieldKind = p.fieldKind;
-      f.isRelation = p.isRelation;
-      if (p.isRelation) {
-        f.relationDirection = "forward";
-        f.relatedModelLabel = targets.resolve(p, mod);
-      }
-      f.declaredModelLabel = p.relatedModelRefValue;
-      f.relatedName = p.relatedName;
-      f.relatedQueryName = p.relatedQueryName;
-      f.source = "static";
-      index.fields.push_back(std::move(f));
-    }
+FieldEntry forwardEntry(const PendingField& p, const ModuleFacts& holder, const TargetResolver& targets) {
+  FieldEntry f;
+  f.modelLabel = p.modelLabel;
+  f.name = p.name;
+  f.filePath = p.filePath;
+  f.line = p.line;
+  f.column = p.column;
+  f.fieldKind = p.fieldKind;
+  f.isRelation = p.isRelation;
+  if (p.isRelation) {
+    f.relationDirection = "forward";
+    f.relatedModelLabel = targets.resolve(p, holder);
   }
+  f.declaredModelLabel = p.relatedModelRefValue;
+  f.relatedName = p.relatedName;
+  f.relatedQueryName = p.relatedQueryName;
+  f.source = "static";
+  return f;
 }
 
+// Fills index.fields (already sized to the pending field count) with one entry per pending
+// field, modules in order. Modules are independent, so they are spread over the task pool;
+// every module writes its own slots.
+void forwardPass(StaticIndex& index) {
+  TargetResolver targets(index);
+  std::vector<size_t> offsets(index.modules.size() + 1, 0);
+  for (size_t m = 0; m < index.modules.size(); ++m) offsets[m + 1] = offsets[m] + index.modules[m].pendingFields.size();
+  TaskPool::instance().parallelFor(index.modules.size(), [&](size_t m) {
+    const ModuleFacts& mod = index.modules[m];
+    for (size_t k = 0; k < mod.pendingFields.size(); ++k) {
+      index.fields[offsets[m] + k] = forwardEntry(mod.pendingFields[k], mod, targets);
+    }
+  });
+}
+
+// The reverse entry a forward entry produces, if any.
+std::optional<FieldEntry> reverseEntry(const FieldEntry& f,
+                                       const std::unordered_map<std::string_view, const ModelCandidate*>& byLabel) {
+  if (!f.leadsToModel()) return std::nullopt;
+  auto declaring = byLabel.find(f.modelLabel);
+  if (declaring == byLabel.end()) return std::nullopt;
+  std::string name;
+  if (f.relatedName) {
+    if (!f.relatedName->empty() && f.relatedName->back() == '+') return std::nullopt;
+    name = *f.relatedName;
+  } else {
+    name = asciiLower(declaring->second->objectName);
+    if (f.fieldKind != "OneToOneField") name += "_set";
+  }
+  FieldEntry r;
+  r.modelLabel = *f.relatedModelLabel;
+  r.name = std::move(name);
+  r.filePath = f.filePath;
+  r.line = f.line;
+  r.column = f.column;
+  r.fieldKind = "reverse_" + f.fieldKind;
+  r.isRelation = true;
+  r.relationDirection = "reverse";
+  r.relatedModelLabel = f.modelLabel;
+  r.declaredModelLabel = f.modelLabel;
+  r.relatedName = f.relatedName;
+  r.relatedQueryName = f.relatedQueryName;
+  r.source = "static";
+  return r;
+}
+
+// Appends the reverse entries in the order of the forward entries that produce them. Chunks
+// of forward entries are turned into reverse entries on the task pool, then appended in
+// chunk order.
 void reversePass(StaticIndex& index) {
   std::unordered_map<std::string_view, const ModelCandidate*> byLabel;
+  byLabel.reserve(index.modelCandidates.size());
   for (const ModelCandidate& c : index.modelCandidates) byLabel.insert_or_assign(std::string_view(c.label), &c);
 
-  std::vector<FieldEntry> reverse;
-  for (const FieldEntry& f : index.fields) {
-    if (!f.leadsToModel()) continue;
-    auto declaring = byLabel.find(f.modelLabel);
-    if (declaring == byLabel.end()) continue;
-    std::string name;
-    if (f.relatedName) {
-      if (!f.relatedName->empty() && f.relatedName->back() == '+') continue;
-      name = *f.relatedName;
-    } else {
-      name = asciiLower(declaring->second->objectName);
-      if (f.fieldKind != "OneToOneField") name += "_set";
+  constexpr size_t kChunk = 2048;
+  const size_t forwardCount = index.fields.size();
+  std::vector<std::vector<FieldEntry>> chunks((forwardCount + kChunk - 1) / kChunk);
+  TaskPool::instance().parallelFor(chunks.size(), [&](size_t c) {
+    const size_t end = std::min(forwardCount, (c + 1) * kChunk);
+    for (size_t i = c * kChunk; i < end; ++i) {
+      if (auto r = reverseEntry(index.fields[i], byLabel)) chunks[c].push_back(std::move(*r));
     }
-    FieldEntry r;
-    r.modelLabel = *f.relatedModelLabel;
-    r.name = std::move(name);
-    r.filePath = f.filePath;
-    r.line = f.line;
-    r.column = f.column;
-    r.fieldKind = "reverse_" + f.fieldKind;
-    r.isRelation = true;
-    r.relationDirection = "reverse";
-    r.relatedModelLabel = f.modelLabel;
-    r.declaredModelLabel = f.modelLabel;
-    r.relatedName = f.relatedName;
-    r.relatedQueryName = f.relatedQueryName;
-    r.source = "static";
-    reverse.push_back(std::move(r));
-  }
-  index.fields.reserve(index.fields.size() + reverse.size());
-  std::move(reverse.begin(), reverse.end(), std::back_inserter(index.fields));
+  });
+  size_t total = forwardCount;
+  for (const auto& chunk : chunks) total += chunk.size();
+  index.fields.reserve(total);
+  for (auto& chunk : chunks) std::move(chunk.begin(), chunk.end(), std::back_inserter(index.fields));
 }
 
 }  // namespace
@@ -330,10 +360,15 @@ ResolveCounts resolveStaticIndex(StaticIndex& index) {
     index.modelCandidates.push_back(std::move(candidate));
   }
 
-  index.fields.clear();
-  size_t pending = 0;
-  for (const ModuleFacts& mod : index.modules) pending += mod.pendingFields.size();
-  index.fields.reserve(pending);
+  // Room for every forward entry and a reverse entry per relation, allocated once.
+  size_t pending = 0, relations = 0;
+  for (const ModuleFacts& mod : index.modules) {
+    pending += mod.pendingFields.size();
+    for (const PendingField& p : mod.pendingFields) relations += p.isRelation ? 1 : 0;
+  }
+  index.fields = std::vector<FieldEntry>();
+  index.fields.reserve(pending + relations);
+  index.fields.resize(pending);
   forwardPass(index);
   reversePass(index);
 
