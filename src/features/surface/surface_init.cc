@@ -14,7 +14,7 @@ uint32_t count32(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<ui
 
 Result<engine::InitSummary> initFromSurface(std::string_view root, std::string_view bytes) {
   const auto started = std::chrono::steady_clock::now();
-  auto parsed = parseSurfaceIndex(bytes);
+  auto parsed = parseSurfaceIndex(bytes, /*instanceOnly=*/true);
   if (!parsed) return genericFailure("surfaceIndex JSON parse failed: " + parsed.failure().message);
 
   auto state = std::make_unique<engine::NativeState>();

@@ -16,7 +16,7 @@ struct ReadError {
 
 class Reader {
  public:
-  explicit Reader(std::string_view text) : s_(text) {}
+  explicit Reader(std::string_view text, bool instanceOnly) : s_(text), instanceOnly_(instanceOnly) {}
 
   SurfaceIndex readTop() {
     SurfaceIndex top;
@@ -24,7 +24,16 @@ class Reader {
       ModelSurfaces kinds;
       readObject("a map", [&](std::string kind) {
         MemberSurface members;
-        readObject("a map", [&](std::string name) { members[std::move(name)] = readTuple(); });
+        if (instanceOnly_ && kind != "instance") {
+          // Checked for shape like the rest, but nothing is kept.
+          readObject("a map", [&](std::string) { readTuple(nullptr); });
+        } else {
+          readObject("a map", [&](std::string name) {
+            SurfaceTuple tuple;
+            readTuple(&tuple);
+            members[std::move(name)] = std::move(tuple);
+          });
+        }
         kinds[std::move(kind)] = std::move(members);
       });
       top[std::move(key)] = std::move(kinds);
@@ -78,9 +87,14 @@ class Reader {
     }
   }
 
-  // Reads a string whose opening quote has been consumed.
   std::string readStringBody() {
     std::string out;
+    readStringInto(out);
+    return out;
+  }
+
+  // Reads a string whose opening quote has been consumed, appending its value to `out`.
+  void readStringInto(std::string& out) {
     // Invalid UTF-8 is reported once the whole string is read.
     bool invalidUtf8 = false;
     for (;;) {
@@ -96,7 +110,7 @@ class Reader {
       if (c == '"') {
         ++i_;
         if (invalidUtf8) failAt("invalid unicode code point");
-        return out;
+        return;
       }
       if (c < 0x20) {
         ++i_;
@@ -287,8 +301,8 @@ class Reader {
     }
   }
 
-  SurfaceTuple readTuple() {
-    SurfaceTuple tuple;
+  // Reads an array of strings or nulls into `tuple`, or only checks it when `tuple` is null.
+  void readTuple(SurfaceTuple* tuple) {
     skipWhitespace();
     if (atEnd()) failPeek("EOF while parsing a value");
     if (peek() != '[') failInvalidType("a sequence");
@@ -296,15 +310,20 @@ class Reader {
     skipWhitespace();
     if (!atEnd() && peek() == ']') {
       ++i_;
-      return tuple;
+      return;
     }
     for (;;) {
-      tuple.push_back(readOptionalString());
+      if (tuple) {
+        tuple->push_back(readOptionalString());
+      } else {
+        scratch_.clear();
+        readOptionalString(&scratch_);
+      }
       skipWhitespace();
       if (atEnd()) failPeek("EOF while parsing a list");
       if (peek() == ']') {
         ++i_;
-        return tuple;
+        return;
       }
       if (peek() != ',') failPeek("expected `,` or `]`");
       ++i_;
@@ -313,7 +332,8 @@ class Reader {
     }
   }
 
-  std::optional<std::string> readOptionalString() {
+  // Reads a string or null; with `into`, the string's value goes there instead.
+  std::optional<std::string> readOptionalString(std::string* into = nullptr) {
     skipWhitespace();
     if (atEnd()) failPeek("EOF while parsing a value");
     if (peek() == 'n') {
@@ -323,18 +343,24 @@ class Reader {
     }
     if (peek() != '"') failInvalidType("a string");
     ++i_;
+    if (into) {
+      readStringInto(*into);
+      return std::nullopt;
+    }
     return readStringBody();
   }
 
   std::string_view s_;
   size_t i_ = 0;
+  bool instanceOnly_ = false;
+  std::string scratch_;
 };
 
 }  // namespace
 
-Result<SurfaceIndex> parseSurfaceIndex(std::string_view json) {
+Result<SurfaceIndex> parseSurfaceIndex(std::string_view json, bool instanceOnly) {
   try {
-    Reader reader(json);
+    Reader reader(json, instanceOnly);
     return reader.readTop();
   } catch (const ReadError& e) {
     return genericFailure(e.description);

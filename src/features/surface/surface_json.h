@@ -19,7 +19,8 @@ using MemberSurface = OrderedMap<SurfaceTuple>;
 using ModelSurfaces = OrderedMap<MemberSurface>;  // receiver kind -> members
 using SurfaceIndex = OrderedMap<ModelSurfaces>;   // model label -> receiver kinds
 
-// Parses `json`; the failure message is the reader's description alone (no prefix).
-Result<SurfaceIndex> parseSurfaceIndex(std::string_view json);
+// Parses `json`; the failure message is the reader's description alone (no prefix). With
+// `instanceOnly`, the member surfaces of other receiver kinds are checked but left empty.
+Result<SurfaceIndex> parseSurfaceIndex(std::string_view json, bool instanceOnly = false);
 
 }  // namespace ormsight::surface

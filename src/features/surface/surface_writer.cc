@@ -25,76 +25,74 @@ Surface surfaceOf(const std::vector<OrmMember>& members) {
   return out;
 }
 
-bool hasSurface(const std::vector<OrmMember>& members) {
-  return std::any_of(members.begin(), members.end(), [](const OrmMember& m) { return m.returnKind.has_value(); });
+// Writes one member surface under `kind`; `label` stands in for `placeholder` in position 1.
+void writeSurface(JsonWriter& w, std::string_view kind, const Surface& surface, std::string_view label,
+                  std::string_view placeholder) {
+  if (surface.empty()) return;
+  w.key(kind);
+  w.beginObject();
+  for (const auto& [name, m] : surface) {
+    w.key(name);
+    w.beginArray();
+    w.string(*m->returnKind);
+    const std::string& target = m->returnModelLabel ? *m->returnModelLabel : m->modelLabel;
+    w.string(target == placeholder ? label : std::string_view(target));
+    w.string(m->memberKind);
+    w.optionalString(m->fieldKind ? &*m->fieldKind : nullptr);
+    w.endArray();
+  }
+  w.endObject();
 }
 
-void writeTuple(JsonWriter& w, const OrmMember& m) {
-  w.beginArray();
-  w.string(*m.returnKind);
-  w.string(m.returnModelLabel ? *m.returnModelLabel : m.modelLabel);
-  w.string(m.memberKind);
-  w.optionalString(m.fieldKind ? &*m.fieldKind : nullptr);
-  w.endArray();
-}
-
-// The five member lists of one model, keyed by receiver kind (in byte order).
-struct ModelLists {
-  std::vector<OrmMember> instance, manager, modelClass, queryset, relatedManager;
+// The manager, QuerySet and related-manager lists come from the built-in catalogue alone and
+// depend on the model only through its label, so they are built once for a placeholder
+// label and written with each model's label in its place.
+struct CatalogueSurfaces {
+  static constexpr std::string_view kPlaceholder = "\x01";
+  std::vector<OrmMember> manager = managerMembers(kPlaceholder, kReceiverManager);
+  std::vector<OrmMember> queryset = querysetMembers(kPlaceholder);
+  std::vector<OrmMember> relatedManager = managerMembers(kPlaceholder, kReceiverRelatedManager);
+  Surface managerSurface = surfaceOf(manager);
+  Surface querysetSurface = surfaceOf(queryset);
+  Surface relatedManagerSurface = surfaceOf(relatedManager);
 };
 
 }  // namespace
 
 std::string writeSurfaceIndex(const StaticIndex& resolved) {
-  // Field entries grouped by model, in list order (copied: a model's forward and reverse
-  // entries are not adjacent in the resolved list).
-  std::unordered_map<std::string_view, std::vector<FieldEntry>> fieldsOf;
-  for (const FieldEntry& e : resolved.fields) fieldsOf[e.modelLabel].push_back(e);
-  const MethodsByModel methodsOf(resolved.methods);
-
-  // Label -> lists of the last concrete model with that label.
-  OrderedMap<ModelLists> models;
+  // Every concrete model has a non-empty surface (its manager lists are never empty), so the
+  // last concrete candidate of a label is the one written for it.
+  OrderedMap<const ModelCandidate*> models;
   for (const ModelCandidate& m : resolved.modelCandidates) {
-    if (m.isAbstract) continue;
-    ModelLists lists;
-    const std::vector<const ModelMethod*> methods = methodsOf.of(resolved.methods, m.label);
-    auto fields = fieldsOf.find(m.label);
-    const std::span<const FieldEntry> entries =
-        fields == fieldsOf.end() ? std::span<const FieldEntry>() : std::span<const FieldEntry>(fields->second);
-    lists.instance = instanceMembers(m.label, entries, methods);
-    lists.modelClass = modelClassMembers(m, methods);
-    lists.manager = managerMembers(m.label, kReceiverManager);
-    lists.queryset = querysetMembers(m.label);
-    lists.relatedManager = managerMembers(m.label, kReceiverRelatedManager);
-    if (hasSurface(lists.instance) || hasSurface(lists.modelClass) || hasSurface(lists.manager) ||
-        hasSurface(lists.queryset) || hasSurface(lists.relatedManager)) {
-      models[m.label] = std::move(lists);
-    }
+    if (!m.isAbstract) models[m.label] = &m;
   }
+
+  // Field entries grouped by model, in list order (positions: a model's forward and reverse
+  // entries are not adjacent in the resolved list).
+  std::unordered_map<std::string_view, std::vector<uint32_t>> fieldsOf;
+  for (size_t i = 0; i < resolved.fields.size(); ++i) fieldsOf[resolved.fields[i].modelLabel].push_back(static_cast<uint32_t>(i));
+  const MethodsByModel methodsOf(resolved.methods);
+  const CatalogueSurfaces catalogue;
 
   JsonWriter w;
   w.beginObject();
-  for (const auto& [label, lists] : models) {
+  std::vector<FieldEntry> entries;
+  for (const auto& [label, m] : models) {
+    entries.clear();
+    if (auto it = fieldsOf.find(label); it != fieldsOf.end()) {
+      for (uint32_t i : it->second) entries.push_back(resolved.fields[i]);
+    }
+    const std::vector<const ModelMethod*> methods = methodsOf.of(resolved.methods, label);
+    const std::vector<OrmMember> instance = instanceMembers(label, entries, methods);
+    const std::vector<OrmMember> modelClass = modelClassMembers(*m, methods);
+    const std::string_view ph = CatalogueSurfaces::kPlaceholder;
     w.key(label);
     w.beginObject();
-    const std::pair<std::string_view, const std::vector<OrmMember>*> kinds[] = {
-        {kReceiverInstance, &lists.instance},
-        {kReceiverManager, &lists.manager},
-        {kReceiverModelClass, &lists.modelClass},
-        {kReceiverQueryset, &lists.queryset},
-        {kReceiverRelatedManager, &lists.relatedManager},
-    };
-    for (const auto& [kind, members] : kinds) {
-      const Surface surface = surfaceOf(*members);
-      if (surface.empty()) continue;
-      w.key(kind);
-      w.beginObject();
-      for (const auto& [name, member] : surface) {
-        w.key(name);
-        writeTuple(w, *member);
-      }
-      w.endObject();
-    }
+    writeSurface(w, kReceiverInstance, surfaceOf(instance), label, ph);
+    writeSurface(w, kReceiverManager, catalogue.managerSurface, label, ph);
+    writeSurface(w, kReceiverModelClass, surfaceOf(modelClass), label, ph);
+    writeSurface(w, kReceiverQueryset, catalogue.querysetSurface, label, ph);
+    writeSurface(w, kReceiverRelatedManager, catalogue.relatedManagerSurface, label, ph);
     w.endObject();
   }
   w.endObject();
