@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -50,6 +52,12 @@ struct File {
   std::string path;
   std::string text;
 };
+
+double threadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
 
 long hwmKiB() {
   std::ifstream in("/proc/self/status");
@@ -134,23 +142,26 @@ int main(int argc, char** argv) {
     std::cerr << "no .py files under the given roots\n";
     return 1;
   }
-  // Our parser: best of `rounds` passes over every file.
-  double best = 1e30;
+  // Our parser: best of `rounds` passes over every file. Times are the thread's CPU time,
+  // so that other load on the machine does not count (the peers are timed the same way).
+  double best = 1e30, bestWall = 1e30;
   size_t failures = 0;
   for (int round = 0; round < rounds; ++round) {
     failures = 0;
-    auto t0 = std::chrono::steady_clock::now();
+    auto w0 = std::chrono::steady_clock::now();
+    double t0 = threadCpuSeconds();
     for (const File& f : files) {
       ormsight::python::ParseResult r = ormsight::python::parse(f.text, f.path);
       if (!r.ok()) ++failures;
     }
-    double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    best = std::min(best, secs);
+    best = std::min(best, threadCpuSeconds() - t0);
+    bestWall = std::min(
+        bestWall, std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count());
   }
   double mb = bytes / 1e6;
   std::printf("corpus: %zu files, %.1f MB (%s)\n", files.size(), mb, roots[0].c_str());
-  std::printf("%-28s %8.1f MB/s %9.0f files/s  (%.3f s, %zu rejected)\n", "ormsight (1 thread)",
-              mb / best, files.size() / best, best, failures);
+  std::printf("%-28s %8.1f MB/s %9.0f files/s  (%.3f s CPU, %.3f s wall, %zu rejected)\n",
+              "ormsight (1 thread)", mb / best, files.size() / best, best, bestWall, failures);
 
   // Peers over the same file list.
   std::string listPath = "/tmp/ormsight_parse_bench_files.txt";
@@ -160,7 +171,9 @@ int main(int argc, char** argv) {
   }
   struct stat st{};
   if (!python.empty() && stat(peerScript.c_str(), &st) == 0) {
-    std::string out = run("'" + python + "' '" + peerScript + "' '" + listPath + "' 2>&1");
+    std::fflush(stdout);
+    std::string out = run("'" + python + "' '" + peerScript + "' '" + listPath + "' --rounds " +
+                          std::to_string(rounds) + " 2>&1");
     std::istringstream lines(out);
     std::string line;
     while (std::getline(lines, line)) {

@@ -29,19 +29,20 @@ def main():
             sources.append((p, f.read()))
     best = None
     for _ in range(rounds):
-        t0 = time.perf_counter()
+        t0 = time.thread_time()  # CPU time of this thread, as the C++ side measures
         for p, data in sources:
             try:
                 ast.parse(data, p)
             except (SyntaxError, ValueError, RecursionError, MemoryError):
                 pass
-        dt = time.perf_counter() - t0
+        dt = time.thread_time() - t0
         best = dt if best is None else min(best, dt)
     print("cpython-3.13-ast.parse %.6f" % best, flush=True)
     peers = os.environ.get("ORMSIGHT_PEERS_DIR")
     if peers:
         script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "parse_peers.js")
-        r = subprocess.run(["node", script, args[0]], cwd=peers, capture_output=True, text=True)
+        r = subprocess.run(["node", script, args[0], str(rounds)], cwd=peers,
+                           capture_output=True, text=True)
         sys.stdout.write(r.stdout)
         if r.returncode != 0:
             sys.stdout.write("node peers failed: " + r.stderr.strip().splitlines()[-1:][0] + "\n"

@@ -15,12 +15,21 @@ constexpr size_t kMaxIndent = 100;     // CPython's MAXINDENT
 constexpr size_t kMaxFStrings = 150;   // CPython's MAXFSTRINGLEVEL
 constexpr int kMaxFields = 3;          // a field, a field in its spec, one more level
 
+struct CharClasses {
+  bool idChar[256] = {};
+  constexpr CharClasses() {
+    for (int c = 'a'; c <= 'z'; ++c) idChar[c] = true;
+    for (int c = 'A'; c <= 'Z'; ++c) idChar[c] = true;
+    for (int c = '0'; c <= '9'; ++c) idChar[c] = true;
+    idChar[static_cast<int>('_')] = true;
+  }
+};
+constexpr CharClasses kClasses;
+
 inline bool isAsciiIdStart(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-inline bool isAsciiIdChar(unsigned char c) {
-  return isAsciiIdStart(c) || (c >= '0' && c <= '9');
-}
+inline bool isAsciiIdChar(unsigned char c) { return kClasses.idChar[c]; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isHex(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -349,6 +358,13 @@ Tok keywordKindImpl(const char* p, size_t n) {
 bool Lexer::name() {
   uint32_t begin = pos_;
   bool nonAscii = false;
+  {
+    // ASCII fast path: the whole name, nearly always.
+    const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
+    uint32_t i = pos_;
+    while (i < n_ && kClasses.idChar[p[i]]) ++i;
+    pos_ = i;
+  }
   for (;;) {
     unsigned char c = static_cast<unsigned char>(at(pos_));
     if (pos_ < n_ && isAsciiIdChar(c)) {
@@ -395,7 +411,7 @@ bool Lexer::name() {
       return string(begin, pos_, flags, f || t, t);
     }
   }
-  Tok kind = nonAscii ? Tok::Name : keywordKindImpl(s_.data() + begin, len);
+  Tok kind = (nonAscii || len < 2 || len > 8) ? Tok::Name : keywordKindImpl(s_.data() + begin, len);
   emit(kind, begin, pos_, nonAscii ? TokFlag::NonAscii : 0);
   return true;
 }

@@ -56,10 +56,18 @@ const Expr* Parser::strings() {
       bool bytes = (t.flags & TokFlag::Bytes) != 0;
       (bytes ? anyBytes : anyText) = true;
       LiteralBody body = bodyOf(src_, t);
-      single = count == 0 ? &t : nullptr;
-      if (!checkLiteral(t, body.begin, body.end, (t.flags & TokFlag::Raw) != 0, bytes,
-                        &joined)) {
-        return nullptr;
+      bool raw = (t.flags & TokFlag::Raw) != 0;
+      if (count == 0 && literalIsVerbatim(src_.substr(body.begin, body.end - body.begin),
+                                          LiteralStyle{raw, bytes, false, false})) {
+        // Decoded only if another literal follows (see below).
+        single = &t;
+      } else {
+        if (single) {
+          LiteralBody first = bodyOf(src_, *single);
+          joined.assign(src_.data() + first.begin, first.end - first.begin);
+          single = nullptr;
+        }
+        if (!checkLiteral(t, body.begin, body.end, raw, bytes, &joined)) return nullptr;
       }
       advance();
     } else {
@@ -67,7 +75,6 @@ const Expr* Parser::strings() {
       if (!fstring(&isTemplate)) return nullptr;
       (isTemplate ? anyT : anyF) = true;
       joinedValid = false;
-      single = nullptr;
     }
     ++count;
   }
@@ -81,13 +88,13 @@ const Expr* Parser::strings() {
   auto* c = expr<ConstantExpr>(ExprKind::Constant, b, lastEnd_);
   c->constant = anyBytes ? ConstantKind::Bytes : ConstantKind::String;
   if (joinedValid) {
-    std::string_view view;
     if (single) {
+      // A lone literal that decodes to its own text needs no copy.
       LiteralBody body = bodyOf(src_, *single);
-      view = src_.substr(body.begin, body.end - body.begin);
+      c->value = src_.substr(body.begin, body.end - body.begin);
+    } else {
+      c->value = arena_.copyString(joined);
     }
-    // A lone literal that decodes to its own text needs no copy.
-    c->value = (single && view == joined) ? view : arena_.copyString(joined);
   }
   return c;
 }

@@ -63,7 +63,7 @@ size_t stackBudget() {
 const Module* Parser::parseModule() {
   stackTop_ = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   stackBudget_ = stackBudget();
-  toks_.reserve(src_.size() / 4 + 16);
+  toks_.reserve(std::min<size_t>(src_.size() / 4 + 16, size_t(1) << 24));
   if (!tokenize(src_, toks_, error)) {
     failed_ = true;
     return nullptr;
@@ -85,8 +85,19 @@ ParseResult parse(std::string_view source, std::string_view sourceName) {
   result.arena = std::make_unique<Arena>();
   // Allocation failure is the only exception anything below can raise; it must not escape.
   try {
+    // The token array is the largest temporary of a parse; each thread keeps one (up to a
+    // modest size) for its next file instead of allocating it again.
+    thread_local std::vector<Token> spare;
+    constexpr size_t kKeptTokens = 256 * 1024;
     Parser parser(source, *result.arena);
+    parser.toks_.swap(spare);
+    parser.toks_.clear();
     const Module* m = parser.parseModule();
+    if (parser.toks_.capacity() <= kKeptTokens) {
+      parser.toks_.swap(spare);
+    } else {
+      std::vector<Token>().swap(spare);
+    }
     if (m && !parser.failed()) {
       result.module = m;
     } else {
