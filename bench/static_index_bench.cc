@@ -5,7 +5,7 @@
 // facts), both single-threaded from memory; (c) buildStaticIndex from disk with one thread
 // and with the whole pool; (d) CPython ast.parse, single-threaded from memory. The visitor's
 // share is (b - a) / a; the pool speed-up is (c, 1 thread) / (c, pool).
-// The single-threaded figures (a, b, d) are thread CPU time, so that other processes on a
+// The single-threaded figures (a, b, d) are thread CPU time (a and b alternate file by file), so that other processes on a
 // shared machine do not inflate them; (c) is wall-clock time, the only measure of the pool's
 // speed-up, and is only meaningful on an otherwise idle machine (the load average is printed).
 //
@@ -36,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kRepeats = 7;         // our runs: best of
+constexpr int kRepeats = 8;         // our runs: best of (even, for the order swap below)
 constexpr int kCpythonRepeats = 3;  // CPython is far slower; fewer runs keep the bench short
 
 std::string pyenvPrefix() {
@@ -153,26 +153,34 @@ void benchCorpus(const char* name, const std::string& root, const std::string& p
     utf8Files.push_back(f);
   }
 
-  // Parse-only and parse+visit runs alternate, so that a change in machine load between
-  // them does not show up as visitor cost.
+  // Parse-only and parse+visit alternate file by file, so that changes in machine load hit
+  // both alike; each figure is the best of kRepeats sums.
   size_t parsedOk = 0, facts = 0;
   double parseOnly = 1e100, parseVisit = 1e100;
   for (int r = 0; r < kRepeats; ++r) {
-    parseOnly = std::min(parseOnly, cpuOf1([&] {
-      parsedOk = 0;
-      for (const auto& s : sources) {
-        python::ParseResult result = python::parse(s);
+    double onlySum = 0, visitSum = 0;
+    parsedOk = facts = 0;
+    for (size_t i = 0; i < sources.size(); ++i) {
+      auto only = [&] {
+        python::ParseResult result = python::parse(sources[i]);
         parsedOk += result.ok();
-      }
-    }));
-    parseVisit = std::min(parseVisit, cpuOf1([&] {
-      facts = 0;
-      for (size_t i = 0; i < sources.size(); ++i) {
+      };
+      auto visit = [&] {
         auto f = factsFromSource(sources[i], moduleNameFor(root, utf8Files[i]), utf8Files[i],
                                  isPackageInitFile(utf8Files[i]));
         facts += f.has_value();
+      };
+      // The second of the pair finds the file in cache: swap the order every repeat.
+      if (r % 2 == 0) {
+        onlySum += cpuOf1(only);
+        visitSum += cpuOf1(visit);
+      } else {
+        visitSum += cpuOf1(visit);
+        onlySum += cpuOf1(only);
       }
-    }));
+    }
+    parseOnly = std::min(parseOnly, onlySum);
+    parseVisit = std::min(parseVisit, visitSum);
   }
   size_t modules1 = 0, modulesN = 0;
   const double one = bestOf([&] { modules1 = buildStaticIndex(root, files, 1).modules.size(); });

@@ -12,7 +12,18 @@ namespace ormsight {
 namespace {
 
 TEST(VisitorPositions, AgreeWithSourceTextEverywhere) {
+  // A long text too, so that the wide newline count runs over many blocks, partial blocks and
+  // runs of newlines.
+  std::string longText = "\xEF\xBB\xBF";
+  for (int i = 0; i < 700; ++i) {
+    longText += std::string(static_cast<size_t>(i % 37), 'x') + (i % 5 == 0 ? "\xC3\xA9" : "");
+    longText += std::string(static_cast<size_t>(1 + i % 3), '\n');
+  }
+  std::string longCrText = longText;
+  longCrText[5000] = '\r';
   const std::vector<std::string> texts = {
+      longText,
+      longCrText,
       "",
       "x",
       "a = 1\nb = 2\n",

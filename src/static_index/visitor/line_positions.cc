@@ -1,15 +1,37 @@
 #include "static_index/visitor/line_positions.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ormsight {
 
 namespace {
 
+// Counts "\n" bytes. This is most of the cost of positions, so it runs sixteen bytes at a
+// time where SSE2 exists (every x86-64): compare, subtract the all-ones match bytes into
+// byte counters, and sum the counters before any can wrap (at most 255 rounds).
 uint32_t countNewlines(const char* begin, const char* end) {
   uint32_t n = 0;
-  for (const char* p = begin; p < end; ++p) n += (*p == '\n');
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i newline = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const ptrdiff_t rounds = std::min<ptrdiff_t>((end - p) / 16, 255);
+    __m128i counters = _mm_setzero_si128();
+    for (ptrdiff_t r = 0; r < rounds; ++r, p += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      counters = _mm_sub_epi8(counters, _mm_cmpeq_epi8(bytes, newline));
+    }
+    const __m128i sums = _mm_sad_epu8(counters, _mm_setzero_si128());
+    n += static_cast<uint32_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; p < end; ++p) n += (*p == '\n');
   return n;
 }
 
