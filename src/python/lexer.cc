@@ -90,6 +90,14 @@ class Lexer {
   bool closeBracket(char c, uint32_t at);
   bool endOfNumber(uint32_t pos, const char* kind);
   bool checkCookieWithBom();
+  // Offset of the first "\n" or "\r" at or after `p` (or the end): comments and blank lines.
+  uint32_t endOfLine(uint32_t p) const {
+    const char* base = s_.data();
+    const void* nl = std::memchr(base + p, '\n', n_ - p);
+    uint32_t end = nl ? static_cast<uint32_t>(static_cast<const char*>(nl) - base) : n_;
+    const void* cr = std::memchr(base + p, '\r', end - p);
+    return cr ? static_cast<uint32_t>(static_cast<const char*>(cr) - base) : end;
+  }
 
   std::string_view s_;
   uint32_t n_;
@@ -125,7 +133,7 @@ bool Lexer::run() {
       if (!lineStart(&blank)) return false;
       if (blank) {
         // Skip the rest of a blank or comment-only line.
-        while (pos_ < n_ && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
+        pos_ = endOfLine(pos_);
         if (pos_ >= n_) {
           atLineStart_ = false;
         } else {
@@ -142,7 +150,7 @@ bool Lexer::run() {
       if (c == ' ' || c == '\t' || c == '\f') {
         ++pos_;
       } else if (c == '#') {
-        while (pos_ < n_ && s_[pos_] != '\n' && s_[pos_] != '\r') ++pos_;
+        pos_ = endOfLine(pos_);
       } else if (c == '\\') {
         char d = at(pos_ + 1);
         if (d == '\n') {

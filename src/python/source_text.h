@@ -24,8 +24,15 @@ class SourceText {
   Position position(uint32_t offset) const;
 
  private:
+  // Characters before byte offset `offset` (continuation bytes not counted), answered in
+  // bounded time through checkpoints every kCheckpoint bytes, so that positions on very
+  // long lines (minified or generated files) stay cheap.
+  uint32_t charsBefore(uint32_t offset) const;
+  static constexpr uint32_t kCheckpoint = 4096;
+
   std::string_view text_;
   std::vector<uint32_t> lineStarts_;
+  std::vector<uint32_t> checkpoints_;  // characters before each multiple of kCheckpoint
 };
 
 }  // namespace ormsight::python

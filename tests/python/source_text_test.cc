@@ -43,3 +43,32 @@ TEST(SourceText, EmptyTextHasOneLine) {
 
 }  // namespace
 }  // namespace ormsight::python
+
+namespace ormsight::python {
+namespace {
+
+// Columns on a very long line (a minified file) agree with a direct count, at offsets on
+// both sides of the internal checkpoints, with multi-byte characters spread over the line.
+TEST(SourceText, ColumnsOnVeryLongLines) {
+  std::string text = "first line\n";
+  uint32_t lineStart = static_cast<uint32_t>(text.size());
+  for (int i = 0; i < 50000; ++i) text += (i % 7 == 0) ? "\xC3\xA9" : "a;";
+  text += "\nlast";
+  SourceText st(text);
+  for (uint32_t offset : {lineStart, lineStart + 1, lineStart + 4095, lineStart + 4096,
+                          lineStart + 8191, lineStart + 8192, lineStart + 50001,
+                          static_cast<uint32_t>(text.find("\nlast"))}) {
+    uint32_t expected = 0;
+    for (uint32_t i = lineStart; i < offset; ++i) {
+      expected += (static_cast<unsigned char>(text[i]) & 0xC0) != 0x80;
+    }
+    Position p = st.position(offset);
+    EXPECT_EQ(p.line, 2u) << offset;
+    EXPECT_EQ(p.column, expected) << offset;
+  }
+  EXPECT_EQ(st.position(static_cast<uint32_t>(text.size())).line, 3u);
+  EXPECT_EQ(st.position(static_cast<uint32_t>(text.size())).column, 4u);
+}
+
+}  // namespace
+}  // namespace ormsight::python
