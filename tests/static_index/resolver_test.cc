@@ -150,6 +150,10 @@ TEST(ModelExpansion, Table) {
        {Mod("core.models").model("Base"),
         Mod("shop.models").from("core.models", "Base").cls("Mid", {"Base"}).cls("Leaf", {"Mid"})},
        {"shop.Mid"}},
+      {"star imports in a cycle end the walk",
+       {Mod("core.models").model("Base").star("core.api"), Mod("core.api").star("core.models"),
+        Mod("blog.models").from("core.api", "Base").cls("Post", {"Base"})},
+       {"blog.Post"}},
       {"module name without a dot is its own app label",
        {Mod("core.models").model("Base"), Mod("standalone").from("core.models", "Base").cls("Thing", {"Base"})},
        {"standalone.Thing"}},
@@ -164,6 +168,24 @@ TEST(ModelExpansion, Table) {
     EXPECT_EQ(counts.modelCount, index.modelCandidates.size());
     EXPECT_EQ(counts.expandedModelCount, c.expanded.size());
   }
+}
+
+TEST(ModelExpansion, WideStarFanOut) {
+  // A module star-imported by many others (and they by each other's successors): every
+  // importer by name of any of them sees the model.
+  std::vector<Mod> mods = {Mod("core.models").model("Base")};
+  for (int i = 0; i < 100; ++i) {
+    Mod m("hub" + std::to_string(i));
+    m.star("core.models");
+    if (i > 0) m.star("hub" + std::to_string(i - 1));
+    mods.push_back(m);
+  }
+  mods.push_back(Mod("leaf.models").from("hub99", "Base").cls("Leaf", {"Base"}));
+  mods.push_back(Mod("twig.models").from("hub3", "Base").cls("Twig", {"Base"}));
+  StaticIndex index = indexOf(mods);
+  ResolveCounts counts = resolveStaticIndex(index);
+  EXPECT_EQ(labels(index.modelCandidates, 1), (Names{"leaf.Leaf", "twig.Twig"}));
+  EXPECT_EQ(counts.expandedModelCount, 2u);
 }
 
 TEST(ModelExpansion, ExpandedModelRecord) {

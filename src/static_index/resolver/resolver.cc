@@ -82,6 +82,15 @@ class Expander {
 
  private:
   void fillTables() {
+    size_t bindings = 0;
+    for (const ModuleFacts& mod : index_.modules) bindings += mod.importBindings.size();
+    known_.reserve(index_.modelCandidates.size() * 2);
+    defined_.reserve(index_.modules.size());
+    importUsers_.reserve(bindings);
+    starImporters_.reserve(index_.modules.size());
+    moduleIndex_.reserve(index_.modules.size());
+    imported_.reserve(index_.modules.size());
+    visited_.reserve(index_.modules.size());
     for (const ModelCandidate& c : index_.modelCandidates) {
       known_.insert({c.module, c.objectName});
       defined_[c.module].insert(c.objectName);
@@ -101,26 +110,40 @@ class Expander {
 
   // The (module, local name) pairs under which the class (m, n) can be named elsewhere:
   // names travel along chains of star imports, and every module on such a chain lends the
-  // name to the modules that import it by name (one step, not followed further).
-  std::vector<NameKey> aliasWalk(NameKey start) const {
-    std::vector<NameKey> result;
-    std::vector<NameKey> stack{start};
-    std::unordered_set<NameKey, NameKeyHash> seen;
-    while (!stack.empty()) {
-      NameKey cur = stack.back();
-      stack.pop_back();
-      if (!seen.insert(cur).second) continue;
+  // name to the modules that import it by name (one step, not followed further). The result
+  // lives in a buffer reused by the next walk.
+  const std::vector<NameKey>& aliasWalk(NameKey start) {
+    walkResult_.clear();
+    walkStack_.assign(1, start);
+    walkSeen_.clear();
+    walkSeenSet_.clear();
+    while (!walkStack_.empty()) {
+      NameKey cur = walkStack_.back();
+      walkStack_.pop_back();
+      if (!markSeen(cur)) continue;
       if (auto users = importUsers_.find(cur); users != importUsers_.end()) {
-        result.insert(result.end(), users->second.begin(), users->second.end());
+        walkResult_.insert(walkResult_.end(), users->second.begin(), users->second.end());
       }
       if (auto stars = starImporters_.find(cur.module); stars != starImporters_.end()) {
         for (std::string_view s : stars->second) {
-          result.push_back({s, cur.name});
-          stack.push_back({s, cur.name});
+          walkResult_.push_back({s, cur.name});
+          walkStack_.push_back({s, cur.name});
         }
       }
     }
-    return result;
+    return walkResult_;
+  }
+
+  // Star chains are usually short, where a linear scan beats hashing; a module star-imported
+  // by very many others switches the walk to a hash set so it stays linear.
+  bool markSeen(NameKey key) {
+    if (walkSeenSet_.empty()) {
+      if (std::find(walkSeen_.begin(), walkSeen_.end(), key) != walkSeen_.end()) return false;
+      walkSeen_.push_back(key);
+      if (walkSeen_.size() > 32) walkSeenSet_.insert(walkSeen_.begin(), walkSeen_.end());
+      return true;
+    }
+    return walkSeenSet_.insert(key).second;
   }
 
   static bool contains(const NameSet* set, std::string_view name) { return set && set->count(name) > 0; }
@@ -176,6 +199,8 @@ class Expander {
   std::unordered_map<std::string_view, size_t> moduleIndex_;
   NameSet visited_;
   std::deque<std::pair<size_t, ModelCandidate>> expanded_;
+  std::vector<NameKey> walkResult_, walkStack_, walkSeen_;
+  std::unordered_set<NameKey, NameKeyHash> walkSeenSet_;
 };
 
 // ---- field passes ---------------------------------------------------------------------------
