@@ -38,6 +38,7 @@ inline bool isHex(char c) {
 struct Field {
   uint32_t bracketLevel;  // bracket depth just inside the field's '{'
   bool inSpec;
+  bool specHadField;      // a nested field was opened in this field's format spec
 };
 
 struct FStringMode {
@@ -608,7 +609,15 @@ bool Lexer::fstringText() {
       lineHasTokens_ = true;
       return true;
     }
-    if ((c == '\n' || c == '\r') && !m.triple && !inSpec) return fail(m.begin, unterminated);
+    if ((c == '\n' || c == '\r') && !m.triple) {
+      // CPython 3.13.0 ends a single-quoted f-string's format spec at a line break and
+      // goes on tokenizing the field as code (only a '}' may follow), unless the spec
+      // already held a nested field.
+      if (!inSpec || m.fields[m.fieldCount - 1].specHadField) return fail(m.begin, unterminated);
+      flushMiddle(pos_);
+      m.fields[m.fieldCount - 1].inSpec = false;
+      return true;
+    }
     if (c == '\\') {
       char d = at(pos_ + 1);
       if (d == '{' || d == '}') {
@@ -635,11 +644,12 @@ bool Lexer::fstringText() {
         continue;
       }
       if (m.fieldCount >= kMaxFields) return fail(pos_, "f-string: expressions nested too deeply");
+      if (inSpec) m.fields[m.fieldCount - 1].specHadField = true;
       flushMiddle(pos_);
       if (!openBracket('{', pos_)) return false;
       emit(Tok::LBrace, pos_, pos_ + 1);
       ++pos_;
-      m.fields[m.fieldCount++] = Field{static_cast<uint32_t>(brackets_.size()), false};
+      m.fields[m.fieldCount++] = Field{static_cast<uint32_t>(brackets_.size()), false, false};
       return true;
     }
     if (c == '}') {
@@ -718,6 +728,7 @@ bool Lexer::op() {
     case ':':
       if (atFieldLevel) {
         field->inSpec = true;
+        field->specHadField = false;
         k = Tok::FStringColon;
       } else if (d == '=') {
         k = Tok::ColonEqual, len = 2;

@@ -621,6 +621,27 @@ const Case kCases[] = {
     {"try: pass\nexcept (A, B): pass", true},
     {"try: pass\nexcept A, : pass", true},  // Python 3.14
     {"try: pass\nexcept *A, B: pass", true},  // Python 3.14
+    {"f'{a!r:_\r=}'", false},
+    {"f'{a!r:_\n=}'", false},
+    {"f'{a:_\n}'", true},
+    {"f'{a:_\r}'", true},
+    {"f'{a:\r}'", true},
+    {"f'{a:\n}'", true},
+    {"f'{a:x\ny}'", false},
+    {"f'{a:\n\n}'", true},
+    {"f'{a:{b}\n}'", false},
+    {"f'{a:\r\n}'", true},
+    {"f'''{a:\r}'''", true},
+    {"f'{a:_\r=}'", false},
+    {"f'{a:_\n=}'", false},
+    {"f'{a:=\n}'", true},
+    {"f'{a:\n=}'", false},
+    {"f'{a:\n:}'", false},
+    {"f'{a:\n!r}'", false},
+    {"f'{a:\n  }'", true},
+    {"f'{a:\n # c\n}'", true},
+    {"f'{a:b\n{c}}'", true},
+    {"f'{a:{b}c\n}'", false},
 };
 
 TEST(SyntaxTable, VerdictsMatchCPython) {
