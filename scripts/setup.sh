@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build (`setup.sh build`) or the tests (`setup.sh`, the
 # default) need, when they are missing. Django's own source and the Unicode data serve as
-# test corpora; Graphviz renders diagrams; clang builds the fuzz targets.
+# test corpora; Graphviz renders diagrams; clang and its runtime libraries build the fuzz targets.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
 if [ "${1:-test}" != build ]; then
-  packages+=(clang python3-django unicode-data graphviz)
+  packages+=(clang libclang-rt-14-dev python3-django unicode-data graphviz)
 fi
 need=()
 for pkg in "${packages[@]}"; do
