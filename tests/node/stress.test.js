@@ -88,6 +88,14 @@ function queryWorker() {
     check('nativeListLookupPathCompletions', addon.nativeListLookupPathCompletions(label, `owner__${'o'.repeat(i % 3)}`, 'exclude'));
     check('nativeResolveRelationTarget', addon.nativeResolveRelationTarget(i % 2 ? label : `M${m}`));
     check('nativeListRelationTargets', addon.nativeListRelationTargets(i % 4 ? `app${a}` : null));
+    if (i % 100 === 0) {
+      // The stateless exports share the task pool with the rebuilds running meanwhile.
+      const root = workerData.roots[i % 2];
+      const snap = addon.snapshotPythonSources(root);
+      if (snap.entries.length !== APPS * 2) failures.push(`snapshotPythonSources: ${snap.entries.length} entries`);
+      check('buildStaticIndexJson', addon.buildStaticIndexJson(root, snap.entries.map((e) => path.join(root, e.relativePath))));
+      check('parseModuleJson', addon.parseModuleJson(root, path.join(root, `app${a}`, 'models.py')));
+    }
     const info = addon.nativeStateInfo();
     counts.stateInfos++;
     if (info.initialized !== (info.root !== undefined) || !/^(0|[1-9][0-9]*)$/.test(info.builtAtMs)) {
@@ -121,7 +129,7 @@ async function driver() {
   const workers = [];
   const reports = [];
   for (let id = 0; id < workerCount; id++) {
-    const w = new Worker(__filename, { workerData: { id, stop } });
+    const w = new Worker(__filename, { workerData: { id, stop, roots } });
     workers.push(new Promise((resolve, reject) => {
       w.on('message', (m) => reports.push(m));
       w.on('error', reject);
