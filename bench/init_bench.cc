@@ -87,8 +87,13 @@ void benchRoot(const char* name, const std::string& root) {
   }
   auto phaseLine = [](const char* label, const engine::RebuildPhases& p, double total) {
     double rg = ms(p.resolveNs) + ms(p.graphNs);
-    std::printf("%-8s total %8.1f ms | walk %7.1f | parse %7.1f | resolve %6.1f | graph %6.1f | resolve+graph %4.1f%%\n",
+    std::printf("%-8s wall total %8.1f ms | walk %7.1f | parse %7.1f | resolve %6.1f | graph %6.1f | resolve+graph %4.1f%%\n",
                 label, total, ms(p.walkNs), ms(p.parseNs), ms(p.resolveNs), ms(p.graphNs), 100.0 * rg / total);
+    double cpuTotal = ms(p.walkCpuNs) + ms(p.parseCpuNs) + ms(p.resolveCpuNs) + ms(p.graphCpuNs);
+    double cpuRg = ms(p.resolveCpuNs) + ms(p.graphCpuNs);
+    std::printf("%-8s cpu  total %8.1f ms | walk %7.1f | parse %7.1f | resolve %6.1f | graph %6.1f | resolve+graph %4.1f%%\n",
+                label, cpuTotal, ms(p.walkCpuNs), ms(p.parseCpuNs), ms(p.resolveCpuNs), ms(p.graphCpuNs),
+                100.0 * cpuRg / cpuTotal);
   };
   phaseLine("cold", cold, coldTotal);
   phaseLine("best/3", best, bestTotal);
@@ -134,6 +139,8 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("task pool concurrency %zu; peak RSS at start %ld MB\n", TaskPool::instance().concurrency(), peakRssMb());
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) > 0) std::printf("load average %.1f (other processes share the cores)\n", load[0]);
   benchRoot("synthetic", synthetic);
   if (isDirectory(django)) benchRoot("django", django);
   return 0;

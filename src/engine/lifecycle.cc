@@ -1,5 +1,7 @@
 #include "engine/lifecycle.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <exception>
 #include <utility>
@@ -20,6 +22,12 @@ using Clock = std::chrono::steady_clock;
 
 uint64_t nanosSince(Clock::time_point start) {
   return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+}
+
+uint64_t processCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 uint32_t count32(size_t n) { return static_cast<uint32_t>(n); }
@@ -63,6 +71,14 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
   const Clock::time_point start = Clock::now();
 
   Clock::time_point t = Clock::now();
+  uint64_t cpu = phases ? processCpuNs() : 0;
+  // CPU time of the step just ended (only when phases are asked for), and the next start.
+  auto cpuStep = [&]() -> uint64_t {
+    if (!phases) return 0;
+    uint64_t now = processCpuNs(), step = now - cpu;
+    cpu = now;
+    return step;
+  };
   SourceSnapshot snapshot = takeSourceSnapshot(root, {});
   std::vector<std::string> files;
   files.reserve(snapshot.entries.size());
@@ -70,20 +86,24 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
   const size_t entryCount = snapshot.entries.size();
   snapshot = SourceSnapshot{};
   ph.walkNs = nanosSince(t);
+  ph.walkCpuNs = cpuStep();
 
   t = Clock::now();
   auto state = std::make_unique<NativeState>();
   state->index = buildStaticIndex(root, files, maxThreads);
   files = {};
   ph.parseNs = nanosSince(t);
+  ph.parseCpuNs = cpuStep();
 
   t = Clock::now();
   ResolveCounts counts = resolveStaticIndex(state->index);
   ph.resolveNs = nanosSince(t);
+  ph.resolveCpuNs = cpuStep();
 
   t = Clock::now();
   state->graph = buildModelGraph(state->index);
   ph.graphNs = nanosSince(t);
+  ph.graphCpuNs = cpuStep();
 
   // Whole seconds times 1000 plus the milliseconds of the remainder, in 32-bit arithmetic.
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();

@@ -57,12 +57,17 @@ const char* nativeVersion() noexcept;
 
 // ---- building blocks for the other writers of the state and for benchmarks -----------------
 
-// Wall-clock durations of the rebuild steps, in nanoseconds.
+// Durations of the rebuild steps in nanoseconds: wall clock, and CPU time of the whole
+// process (all threads; meaningful when nothing else runs in the process, as in benchmarks).
 struct RebuildPhases {
   uint64_t walkNs = 0;
   uint64_t parseNs = 0;
   uint64_t resolveNs = 0;
   uint64_t graphNs = 0;
+  uint64_t walkCpuNs = 0;
+  uint64_t parseCpuNs = 0;
+  uint64_t resolveCpuNs = 0;
+  uint64_t graphCpuNs = 0;
 };
 
 struct RebuiltState {

@@ -208,12 +208,17 @@ class Expander {
 class TargetResolver {
  public:
   explicit TargetResolver(const StaticIndex& index) {
+    byLabel_.reserve(index.modelCandidates.size());
+    byClassName_.reserve(index.modelCandidates.size());
+    firstInModule_.reserve(index.modelCandidates.size());
+    inModuleList_.reserve(index.modelCandidates.size());
     for (const ModelCandidate& c : index.modelCandidates) {
       byLabel_.insert_or_assign(std::string_view(c.label), &c);
       byClassName_[c.objectName].push_back(&c);
       firstInModule_.try_emplace({c.module, c.objectName}, &c);
     }
     std::unordered_map<std::string_view, size_t> moduleByName;
+    moduleByName.reserve(index.modules.size());
     for (size_t i = 0; i < index.modules.size(); ++i) moduleByName.insert_or_assign(index.modules[i].moduleName, i);
     // "The first candidate of that module named N", where the module is the last one carrying
     // its name: one table instead of scanning the module's list per field.
@@ -303,19 +308,14 @@ FieldEntry forwardEntry(const PendingField& p, const ModuleFacts& holder, const 
   return f;
 }
 
-// Fills index.fields (already sized to the pending field count) with one entry per pending
-// field, modules in order. Modules are independent, so they are spread over the task pool;
-// every module writes its own slots.
+// Appends one entry per pending field, modules in order. Entries are built in place at the
+// end of the (reserved) list: building them elsewhere first would cost a second pass over
+// tens of megabytes, more than the work itself.
 void forwardPass(StaticIndex& index) {
   TargetResolver targets(index);
-  std::vector<size_t> offsets(index.modules.size() + 1, 0);
-  for (size_t m = 0; m < index.modules.size(); ++m) offsets[m + 1] = offsets[m] + index.modules[m].pendingFields.size();
-  TaskPool::instance().parallelFor(index.modules.size(), [&](size_t m) {
-    const ModuleFacts& mod = index.modules[m];
-    for (size_t k = 0; k < mod.pendingFields.size(); ++k) {
-      index.fields[offsets[m] + k] = forwardEntry(mod.pendingFields[k], mod, targets);
-    }
-  });
+  for (const ModuleFacts& mod : index.modules) {
+    for (const PendingField& p : mod.pendingFields) index.fields.push_back(forwardEntry(p, mod, targets));
+  }
 }
 
 // The reverse entry a forward entry produces, if any.
@@ -393,7 +393,6 @@ ResolveCounts resolveStaticIndex(StaticIndex& index) {
   }
   index.fields = std::vector<FieldEntry>();
   index.fields.reserve(pending + relations);
-  index.fields.resize(pending);
   forwardPass(index);
   reversePass(index);
 
