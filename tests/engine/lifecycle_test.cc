@@ -174,7 +174,9 @@ TEST_F(Lifecycle, ReadersSeeWholeStatesDuringRebuilds) {
       }
     });
   }
-  for (int i = 0; i < 10; ++i) ASSERT_TRUE(nativeInit(kFixture, true).ok());
+  // At least ten installs, and keep going until the readers have overlapped with some
+  // (threads may start late on a busy machine).
+  for (int i = 0; i < 10 || (reads < 200 && i < 5000); ++i) ASSERT_TRUE(nativeInit(kFixture, true).ok());
   stop = true;
   for (auto& t : readers) t.join();
   EXPECT_EQ(mismatches, 0);
