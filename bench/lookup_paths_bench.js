@@ -15,7 +15,9 @@
 //   complete B "" cold     the first such call after nativeInit (fresh states; one sample
 //                          per state), and first calls on many distinct models
 // Peers measured in the same run: hello (the floor of an export call) and JSON.parse alone on
-// the bytes of the B "" document.
+// the bytes of the B "" document. Each series also reports the process CPU time per call
+// (user + system, all threads), which stays meaningful when the machine is oversubscribed and
+// wall-clock percentiles mostly measure waiting for a core.
 //
 // Usage: node bench/lookup_paths_bench.js [--build DIR] [--ws DIR] [--django DIR] [--calls N]
 'use strict';
@@ -40,27 +42,30 @@ const now = process.hrtime.bigint;
 const us = (ns) => Number(ns) / 1e3;
 const parse = (buf) => JSON.parse(buf.toString('utf8'));
 
-function stats(times) {
+function stats(times, cpu) {
   const t = Float64Array.from(times).sort();
   const n = t.length;
-  return { p50: t[Math.floor(n * 0.5)], p99: t[Math.min(n - 1, Math.floor(n * 0.99))], max: t[n - 1], n };
+  return { p50: t[Math.floor(n * 0.5)], p99: t[Math.min(n - 1, Math.floor(n * 0.99))], max: t[n - 1], n, cpu };
 }
 
 // Runs call(i) for i in [0, n) after a warm-up; per-call times in microseconds.
 function measure(n, call, warmup = Math.min(n, 1000)) {
   for (let i = 0; i < warmup; i++) call(i);
   const times = new Float64Array(n);
+  const cpu0 = process.cpuUsage();
   for (let i = 0; i < n; i++) {
     const t0 = now();
     call(i);
     times[i] = us(now() - t0);
   }
-  return stats(times);
+  const cpu = process.cpuUsage(cpu0);
+  return stats(times, (cpu.user + cpu.system) / n);
 }
 
 function report(name, r, extra = '') {
   const f = (x) => x.toFixed(1).padStart(9);
-  console.log(`  ${name.padEnd(50)} p50 ${f(r.p50)} us  p99 ${f(r.p99)} us  max ${f(r.max)} us  (n=${r.n})${extra}`);
+  const cpu = r.cpu === undefined ? '' : `  cpu/call ${r.cpu.toFixed(1)} us`;
+  console.log(`  ${name.padEnd(50)} p50 ${f(r.p50)} us  p99 ${f(r.p99)} us  max ${f(r.max)} us  (n=${r.n})${cpu}${extra}`);
 }
 
 function timed(fn) {
