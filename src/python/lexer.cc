@@ -253,6 +253,9 @@ bool Lexer::checkCookieWithBom() {
 // Measures the indentation of a new logical line and emits INDENT/DEDENT tokens.
 bool Lexer::lineStart(bool* blank) {
   uint32_t col = 0, altcol = 0;
+  // Indentation cannot be split over physical lines with backslashes: the column of the
+  // first continuation decides it (CPython ignores a continuation at column 0 for this).
+  uint32_t continuationCol = 0;
   while (pos_ < n_) {
     char c = s_[pos_];
     if (c == ' ') {
@@ -263,6 +266,20 @@ bool Lexer::lineStart(bool* blank) {
       ++altcol;
     } else if (c == '\f') {
       col = altcol = 0;
+    } else if (c == '\\') {
+      if (continuationCol == 0) continuationCol = col;
+      char d = at(pos_ + 1);
+      if (d == '\n') {
+        pos_ += 2;
+      } else if (d == '\r') {
+        pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
+      } else if (pos_ + 1 >= n_) {
+        return fail(pos_ + 1, "unexpected EOF while parsing");
+      } else {
+        return fail(pos_ + 1, "unexpected character after line continuation character");
+      }
+      if (pos_ >= n_) return fail(pos_, "unexpected EOF while parsing");
+      continue;
     } else {
       break;
     }
@@ -273,10 +290,7 @@ bool Lexer::lineStart(bool* blank) {
     *blank = true;
     return true;
   }
-  if (c == '\\') {
-    // A continuation right after the indentation: CPython measures the joined line's
-    // indentation from here too, so treat it like any other token start.
-  }
+  if (continuationCol != 0) col = altcol = continuationCol;
   *blank = false;
   if (col == indents_.back()) {
     if (altcol != altIndents_.back()) {
