@@ -78,7 +78,7 @@ test('listing with and without a prefix, ordered by lower-cased label', () => {
   assert.deepStrictEqual(compact(addon.nativeListRelationTargets('nothing')), []);
 });
 
-test('a state restored from a surface index lists its models without locations', () => {
+test('a state restored from a surface index, before and after the sources are merged in', async () => {
   const surface = addon.buildSurfaceIndexJson(root);
   assert.ok(Buffer.isBuffer(surface));
   addon.nativeInitFromSurface(root, surface);
@@ -92,5 +92,17 @@ test('a state restored from a surface index lists its models without locations',
   const author = compact(addon.nativeResolveOrmMember('shop.Book', 'instance', 'author'));
   assert.strictEqual(author.returnModelLabel, 'shop.Author');
   assert.strictEqual(author.source, 'surface');
+  // The restored state has no methods yet, so the class offers its default manager only.
+  const before = compact(addon.nativeListOrmMemberCompletions('shop.Book', 'model_class')).items;
+  assert.deepStrictEqual(before.map((m) => m.name), ['objects']);
+
+  // The merge changes the installed state in place (same generation): answers prepared from
+  // it before must not survive.
+  assert.strictEqual(await addon.nativeEnsureAstModules(root), true);
+  const merged = compact(addon.nativeListRelationTargets('shop.b'));
+  assert.strictEqual(merged[0].filePath, path.join(root, 'shop', 'models.py'));
+  assert.strictEqual(merged[0].line, 15);
+  const after = compact(addon.nativeListOrmMemberCompletions('shop.Book', 'model_class')).items;
+  assert.deepStrictEqual(after.map((m) => m.name), ['objects', 'published', 'normalise']);
   addon.nativeDrop();
 });
