@@ -31,6 +31,28 @@ int binaryPrecedence(Tok k) {
   }
 }
 
+// Tokens that cannot continue an expression: a single atom followed by one of them is the
+// whole expression, so expression() can skip the descent through every precedence level.
+bool endsExpression(Tok k) {
+  switch (k) {
+    case Tok::Comma: case Tok::RPar: case Tok::RSqb: case Tok::RBrace: case Tok::Colon:
+    case Tok::Equal: case Tok::Newline: case Tok::Semi: case Tok::FStringColon:
+    case Tok::As: case Tok::EndMarker:
+      return true;
+    default:
+      return isAugAssign(k);
+  }
+}
+
+bool isSimpleAtom(Tok k) {
+  switch (k) {
+    case Tok::Name: case Tok::Number: case Tok::True: case Tok::False: case Tok::None:
+      return true;
+    default:
+      return false;
+  }
+}
+
 bool startsComprehension(const Parser& p) {
   return p.kind() == Tok::For || (p.kind() == Tok::Async && p.peek() == Tok::For);
 }
@@ -91,6 +113,7 @@ const Expr* Parser::expression() {
   Nest nest(*this);
   if (!nest.ok) return nullptr;
   if (kind() == Tok::Lambda) return lambda();
+  if (isSimpleAtom(kind()) && endsExpression(peek())) return atom();
   uint32_t b = begin();
   const Expr* d = disjunction();
   if (!d || kind() != Tok::If) return d;
