@@ -333,27 +333,38 @@ const Stmt* Parser::compoundStatement(uint32_t b) {
   }
 }
 
-const Stmt* Parser::ifStatement(bool isElif) {
-  uint32_t b = begin();
-  advance();
-  const Expr* test = namedExpression();
-  if (!test || !expect(Tok::Colon)) return nullptr;
-  Span<const Stmt*> body;
-  if (!block(&body)) return nullptr;
-  Span<const Stmt*> orelse;
-  if (kind() == Tok::Elif) {
-    const Stmt* elif = ifStatement(true);
-    if (!elif) return nullptr;
-    orelse = arena_.copy(&elif, 1);
-  } else if (kind() == Tok::Else) {
+// if/elif/else, parsed as a loop (a chain of thousands of elif clauses needs no native
+// recursion) and built back to front so that each elif is the orelse of the clause before.
+const Stmt* Parser::ifStatement(bool) {
+  size_t base = ifScratch_.size();
+  for (;;) {
+    IfClause clause{begin(), kind() == Tok::Elif, nullptr, {}};
     advance();
-    if (!expect(Tok::Colon) || !block(&orelse)) return nullptr;
+    clause.test = namedExpression();
+    if (!clause.test || !expect(Tok::Colon) || !block(&clause.body)) return nullptr;
+    ifScratch_.push_back(clause);
+    if (kind() != Tok::Elif) break;
+    if (ifScratch_.size() - base >= static_cast<size_t>(kMaxNesting)) {
+      return fail(cur().begin, "too complex: too many elif clauses");
+    }
   }
-  IfStmt* s = stmt<IfStmt>(StmtKind::If, b);
-  s->isElif = isElif;
-  s->test = test;
-  s->body = body;
-  s->orelse = orelse;
+  Span<const Stmt*> tail;
+  if (kind() == Tok::Else) {
+    advance();
+    if (!expect(Tok::Colon) || !block(&tail)) return nullptr;
+  }
+  IfStmt* s = nullptr;
+  for (size_t i = ifScratch_.size(); i-- > base;) {
+    const IfClause& c = ifScratch_[i];
+    s = stmt<IfStmt>(StmtKind::If, c.begin);
+    s->isElif = c.isElif;
+    s->test = c.test;
+    s->body = c.body;
+    s->orelse = tail;
+    const Stmt* asStmt = s;
+    tail = arena_.copy(&asStmt, 1);
+  }
+  ifScratch_.resize(base);
   return s;
 }
 

@@ -224,6 +224,13 @@ class Parser {
   std::vector<const Stmt*> stmtScratch_;
   std::vector<Keyword> keywordScratch_;
   std::vector<ImportAlias> aliasScratch_;
+  struct IfClause {
+    uint32_t begin;
+    bool isElif;
+    const Expr* test;
+    Span<const Stmt*> body;
+  };
+  std::vector<IfClause> ifScratch_;
   std::string stringScratch_;
 };
 

@@ -60,6 +60,8 @@ std::vector<Deep> deepInputs() {
       {"1000 powers", repeat("2**", 1000) + "2", true},
       {"150 nested patterns", "match x:\n case " + repeat("[", 150) + repeat("]", 150) + ": pass\n", true},
       {"99 indentation levels", indent99, true},
+      {"5000 elif clauses", "if a: pass\n" + repeat("elif b: pass\n", 5000) + "else: pass\n", true},
+      {"100000 elif clauses", "if a: pass\n" + repeat("elif b: pass\n", 100000), false},
       {"100000 unary minus", repeat("-", 100000) + "1", false},
       {"100000 lambdas", repeat("lambda: ", 100000) + "x", false},
   };
