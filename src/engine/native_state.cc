@@ -53,7 +53,7 @@ uint64_t nextGeneration() { return generationCounter.fetch_add(1, std::memory_or
 
 bool isPoisoned() {
   detail::StateCell& cell = detail::stateCell();
-  std::shared_lock<std::shared_mutex> lock(cell.mutex);
+  std::shared_lock<detail::StateMutex> lock(cell.mutex);
   return cell.poisoned;
 }
 
