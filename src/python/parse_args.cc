@@ -6,7 +6,7 @@ namespace ormsight::python {
 const Expr* Parser::call(const Expr* func) {
   advance();  // (
   size_t argBase = exprScratch_.size(), kwBase = keywordScratch_.size();
-  if (!callArguments(argBase, kwBase, false)) return nullptr;
+  if (!callArguments(false)) return nullptr;
   auto* c = expr<CallExpr>(ExprKind::Call, func->begin, lastEnd_);
   c->func = func;
   c->args = takeExprs(argBase);
@@ -17,9 +17,7 @@ const Expr* Parser::call(const Expr* func) {
 
 // After the opening parenthesis: arguments up to and including the closing one. Positional
 // arguments go to the expression scratch stack, keywords to the keyword scratch stack.
-bool Parser::callArguments(size_t argBase, size_t kwBase, bool classBases) {
-  (void)argBase;
-  (void)kwBase;
+bool Parser::callArguments(bool classBases) {
   if (accept(Tok::RPar)) return true;
   bool seenKeyword = false, seenDoubleStar = false;
   int count = 0;

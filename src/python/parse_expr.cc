@@ -229,7 +229,7 @@ const Expr* Parser::power() {
   return other(OtherExprKind::BinOp, b, lastEnd_);
 }
 
-const Expr* Parser::primary(bool) {
+const Expr* Parser::primary() {
   uint32_t b = begin();
   const Expr* e = atom();
   if (!e) return nullptr;
@@ -545,7 +545,7 @@ const Expr* Parser::starTarget() {
     s->value = inner;
     return s;
   }
-  const Expr* e = primary(true);
+  const Expr* e = primary();
   if (!e) return nullptr;
   if (!validTarget(e, false)) return fail(e->begin, "cannot assign to expression");
   return e;

@@ -547,7 +547,7 @@ const Stmt* Parser::classDef(Span<const Expr*> decorators) {
   Span<const Expr*> bases;
   Span<Keyword> keywords;
   if (accept(Tok::LPar)) {
-    if (!callArguments(argBase, kwBase, true)) return nullptr;
+    if (!callArguments(true)) return nullptr;
     bases = takeExprs(argBase);
     keywords = arena_.copy(keywordScratch_.data() + kwBase, keywordScratch_.size() - kwBase);
     keywordScratch_.resize(kwBase);

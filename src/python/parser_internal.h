@@ -175,7 +175,7 @@ class Parser {
   const Expr* binary(int minPrec);
   const Expr* factor();
   const Expr* power();
-  const Expr* primary(bool forTarget = false);
+  const Expr* primary();
   const Expr* atom();
   const Expr* parenthesized();
   const Expr* bracketed();
@@ -192,7 +192,7 @@ class Parser {
 
   // --- arguments and parameters (parse_args.cc) ----------------------------------------
   const Expr* call(const Expr* func);
-  bool callArguments(size_t argBase, size_t kwBase, bool classBases);
+  bool callArguments(bool classBases);
   bool parameters(bool isLambda);
 
   // --- strings (parse_string.cc) -------------------------------------------------------
