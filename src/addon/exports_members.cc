@@ -25,10 +25,9 @@ napi_value nativeResolveOrmMember(napi_env env, napi_callback_info info) {
     // The manager name is accepted for symmetry with completion; a member does not depend on it.
     auto managerName = toOptionalString(env, (*args)[3]);
     if (!managerName) return managerName.failure();
-    return answerQuery(env, engine::withSharedState([&](const engine::NativeState* state) -> std::optional<std::string> {
-      if (!state) return std::nullopt;
-      return resolveOrmMemberJson(*state, *modelLabel, *receiverKind, *memberName);
-    }));
+    return answerStateQuery(env, [&](const engine::NativeState& state) -> std::optional<std::string> {
+      return resolveOrmMemberJson(state, *modelLabel, *receiverKind, *memberName);
+    });
   });
 }
 
@@ -44,10 +43,9 @@ napi_value nativeListOrmMemberCompletions(napi_env env, napi_callback_info info)
     if (!prefix) return prefix.failure();
     auto managerName = toOptionalString(env, (*args)[3]);
     if (!managerName) return managerName.failure();
-    return answerQuery(env, engine::withSharedState([&](const engine::NativeState* state) -> std::optional<std::string> {
-      if (!state) return std::nullopt;
-      return listOrmMemberCompletionsJson(*state, *modelLabel, *receiverKind, view(*prefix), view(*managerName));
-    }));
+    return answerStateQuery(env, [&](const engine::NativeState& state) -> std::optional<std::string> {
+      return listOrmMemberCompletionsJson(state, *modelLabel, *receiverKind, view(*prefix), view(*managerName));
+    });
   });
 }
 

@@ -13,12 +13,11 @@ napi_value nativeListRelationTargets(napi_env env, napi_callback_info info) {
     if (!args) return args.failure();
     auto prefix = toOptionalString(env, (*args)[0]);
     if (!prefix) return prefix.failure();
-    return answerQuery(env, engine::withSharedState([&](const engine::NativeState* state) -> std::optional<std::string> {
-      if (!state) return std::nullopt;
-      std::optional<std::string_view> p;
-      if (*prefix) p = std::string_view(**prefix);
-      return listRelationTargetsJson(*state, p);
-    }));
+    std::optional<std::string_view> p;
+    if (*prefix) p = std::string_view(**prefix);
+    return answerStateQuery(env, [&](const engine::NativeState& state) -> std::optional<std::string> {
+      return listRelationTargetsJson(state, p);
+    });
   });
 }
 
@@ -28,10 +27,9 @@ napi_value nativeResolveRelationTarget(napi_env env, napi_callback_info info) {
     if (!args) return args.failure();
     auto value = toString(env, (*args)[0]);
     if (!value) return value.failure();
-    return answerQuery(env, engine::withSharedState([&](const engine::NativeState* state) -> std::optional<std::string> {
-      if (!state) return std::nullopt;
-      return resolveRelationTargetJson(state->graph, *value);
-    }));
+    return answerStateQuery(env, [&](const engine::NativeState& state) -> std::optional<std::string> {
+      return resolveRelationTargetJson(state.graph, *value);
+    });
   });
 }
 
