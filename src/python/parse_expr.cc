@@ -224,6 +224,9 @@ const Expr* Parser::power() {
     if (!base) return nullptr;
   }
   if (kind() != Tok::DoubleStar) return base;
+  // a ** b ** c ... recurses through factor() without passing any other guarded rule.
+  Nest nest(*this);
+  if (!nest.ok) return nullptr;
   advance();
   if (!factor()) return nullptr;
   return other(OtherExprKind::BinOp, b, lastEnd_);

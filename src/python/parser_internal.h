@@ -19,7 +19,12 @@ namespace ormsight::python {
 // used since parse() began exceeds its bound. The stack bound is taken from the calling
 // thread's real stack (so small pool or worker stacks are safe) and capped at kMaxStackUse.
 constexpr int kMaxNesting = 6000;  // CPython's own parser limit
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Instrumented frames are several times larger; the same nesting must still parse.
+constexpr size_t kMaxStackUse = 4 * 1024 * 1024;
+#else
 constexpr size_t kMaxStackUse = 1024 * 1024;
+#endif
 constexpr size_t kStackReserve = 64 * 1024;  // left for the caller and for leaf calls
 
 // Bytes of stack that may be used below the current frame on this thread.

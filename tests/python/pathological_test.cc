@@ -63,6 +63,7 @@ std::vector<Deep> deepInputs() {
       {"5000 elif clauses", "if a: pass\n" + repeat("elif b: pass\n", 5000) + "else: pass\n", true},
       {"100000 elif clauses", "if a: pass\n" + repeat("elif b: pass\n", 100000), false},
       {"100000 unary minus", repeat("-", 100000) + "1", false},
+      {"100000 powers", repeat("2**", 100000) + "2", false},
       {"100000 lambdas", repeat("lambda: ", 100000) + "x", false},
   };
 }
