@@ -13,7 +13,7 @@ namespace {
 constexpr size_t kMaxBrackets = 200;   // CPython's MAXLEVEL
 constexpr size_t kMaxIndent = 100;     // CPython's MAXINDENT
 constexpr size_t kMaxFStrings = 150;   // CPython's MAXFSTRINGLEVEL
-constexpr int kMaxFields = 3;          // a field, a field in its spec, one more level
+constexpr int kMaxFields = 3;          // a field, a field in its format spec, one more level
 
 struct CharClasses {
   bool idChar[256] = {};
@@ -625,7 +625,7 @@ bool Lexer::fstringText() {
     }
     if ((c == '\n' || c == '\r') && !m.triple) {
       // CPython 3.13.0 ends a single-quoted f-string's format spec at a line break and
-      // goes on tokenizing the field as code (only a '}' may follow), unless the spec
+      // goes on tokenizing the field as code (only a '}' may follow), unless the format spec
       // already held a nested field.
       if (!inSpec || m.fields[m.fieldCount - 1].specHadField) return fail(m.begin, unterminated);
       flushMiddle(pos_);
