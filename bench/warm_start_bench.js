@@ -40,10 +40,16 @@ async function measure(root) {
 
   // Warm: read the cache file, restore, answer the first query (median of 5).
   const warm = [];
+  const loads = [];
+  const reads = [];
   for (let i = 0; i < 5; i++) {
     addon.nativeDrop();
+    const tr = process.hrtime.bigint();
+    fs.readFileSync(cacheFile);  // the peer for reading the envelope: Node's own whole-file read
+    reads.push(ms(tr));
     const t0 = process.hrtime.bigint();
     const blob = addon.loadCacheBlob(cacheFile);
+    loads.push(ms(t0));
     addon.nativeInitFromSurface(root, blob.payload);
     JSON.parse(addon.nativeListLookupPathCompletions(firstLabel, '', 'filter').toString());
     warm.push(ms(t0));
@@ -59,6 +65,7 @@ async function measure(root) {
   console.log(`  models ${summary.modelCount}, field entries ${summary.fieldCount}, files ${summary.parsedFileCount}`);
   console.log(`  surface index: ${(surface.length / 1e6).toFixed(2)} MB, written in ${writeMs.toFixed(0)} ms`);
   console.log(`  cold nativeInit:                       ${coldMs.toFixed(1)} ms`);
+  console.log(`  loadCacheBlob:                         ${median(loads).toFixed(1)} ms  (fs.readFileSync ${median(reads).toFixed(1)} ms)`);
   console.log(`  warm load + restore + first answer:    ${warmMs.toFixed(1)} ms  (${(coldMs / warmMs).toFixed(1)}x faster)`);
   console.log(`  nativeEnsureAstModules (background):   ${loadMs.toFixed(1)} ms, merged=${merged}`);
 }

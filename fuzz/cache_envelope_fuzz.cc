@@ -64,12 +64,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!loaded->has_value()) return 0;  // another schema version: deleted, nothing to compare
   const CacheBlob& blob = **loaded;
-  if (blob.metadata.size() + blob.payload.size() > size) __builtin_trap();
+  if (blob.metadata().size() + blob.payload().size() > size) __builtin_trap();
 
-  if (!saveCacheBlob(copy, blob.metadata, blob.payload)) __builtin_trap();
+  if (!saveCacheBlob(copy, blob.metadata(), blob.payload())) __builtin_trap();
   if (fileSize(copy) > static_cast<off_t>(size)) __builtin_trap();
   Result<std::optional<CacheBlob>> again = loadCacheBlob(copy);
   if (!again || !again->has_value()) __builtin_trap();
-  if ((*again)->metadata != blob.metadata || (*again)->payload != blob.payload) __builtin_trap();
+  if ((*again)->metadata() != blob.metadata() || (*again)->payload() != blob.payload()) __builtin_trap();
   return 0;
 }

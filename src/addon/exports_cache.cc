@@ -24,8 +24,13 @@ napi_value loadCacheBlob(napi_env env, napi_callback_info info) {
     if (!loaded->has_value()) return makeNull(env);
     auto object = ObjectBuilder::create(env);
     if (!object) return object.failure();
-    object->set("metadata", makeBufferCopy(env, (*loaded)->metadata))
-        .set("payload", makeBufferCopy(env, (*loaded)->payload));
+    // The payload Buffer is a view into the bytes read from disk, which it then owns; the
+    // small metadata part is copied so that it does not depend on the payload's lifetime.
+    CacheBlob& blob = **loaded;
+    object->set("metadata", makeBufferCopy(env, blob.metadata()));
+    const size_t payloadAt = blob.payloadOffset();
+    const size_t payloadLength = blob.payload().size();
+    object->set("payload", makeOwnedBuffer(env, std::move(blob).releaseFile(), payloadAt, payloadLength));
     return object->finish();
   });
 }

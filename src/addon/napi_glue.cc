@@ -302,17 +302,17 @@ Result<napi_value> makeNull(napi_env env) {
   return v;
 }
 
-Result<napi_value> makeJsonDocument(napi_env env, std::string json) {
+Result<napi_value> makeOwnedBuffer(napi_env env, std::string bytes, size_t offset, size_t length) {
   napi_value v = nullptr;
-  if (json.empty()) {
+  if (length == 0) {
     void* data = nullptr;
     napi_status st = napi_create_buffer(env, 0, &data, &v);
     if (st != napi_ok) return napiFailure(st, "Failed to create napi buffer");
     return v;
   }
-  auto owned = std::make_unique<std::string>(std::move(json));
+  auto owned = std::make_unique<std::string>(std::move(bytes));
   napi_status st = napi_create_external_buffer(
-      env, owned->size(), owned->data(),
+      env, length, owned->data() + offset,
       [](napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }, owned.get(), &v);
   if (st == napi_ok) {
     owned.release();  // the finalizer owns it now
@@ -320,7 +320,7 @@ Result<napi_value> makeJsonDocument(napi_env env, std::string json) {
   }
   if (st != napi_no_external_buffers_allowed) return napiFailure(st, "Failed to create napi buffer");
   void* copied = nullptr;
-  st = napi_create_buffer_copy(env, owned->size(), owned->data(), &copied, &v);
+  st = napi_create_buffer_copy(env, length, owned->data() + offset, &copied, &v);
   if (st != napi_ok) return napiFailure(st, "Failed to create napi buffer");
   return v;
 }

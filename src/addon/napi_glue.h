@@ -80,8 +80,14 @@ Result<napi_value> makeUint32(napi_env env, uint32_t n);
 Result<napi_value> makeBool(napi_env env, bool b);
 Result<napi_value> makeUndefined(napi_env env);
 Result<napi_value> makeNull(napi_env env);
-// A Buffer that takes over `json` without copying (copied where external buffers are refused).
-Result<napi_value> makeJsonDocument(napi_env env, std::string json);
+// A Buffer over `length` bytes at `offset` in `bytes`, which it takes over without copying
+// (copied where external buffers are refused).
+Result<napi_value> makeOwnedBuffer(napi_env env, std::string bytes, size_t offset, size_t length);
+// A Buffer holding the whole of `json`, taken over the same way.
+inline Result<napi_value> makeJsonDocument(napi_env env, std::string json) {
+  const size_t length = json.size();
+  return makeOwnedBuffer(env, std::move(json), 0, length);
+}
 // An Error object with `code` and `message`, handed back as a value.
 Result<napi_value> makeReturnedError(napi_env env, const Failure& failure);
 Result<napi_value> makeStringArray(napi_env env, const std::vector<std::string>& items);

@@ -204,7 +204,10 @@ Result<std::optional<CacheBlob>> loadCacheBlob(std::string_view path) {
   EnvelopeReader payloadReader(all.substr(sectionEnd));
   Result<std::string_view> payload = payloadReader.readCountedBytes();
   if (!payload) return payload.failure();
-  return std::optional<CacheBlob>(CacheBlob{std::string(*metadata), std::string(*payload)});
+  const auto offsetOf = [&](std::string_view part) { return static_cast<size_t>(part.data() - all.data()); };
+  const size_t metadataAt = offsetOf(*metadata);
+  const size_t payloadAt = offsetOf(*payload);
+  return std::optional<CacheBlob>(CacheBlob(std::move(bytes), metadataAt, metadata->size(), payloadAt, payload->size()));
 }
 
 }  // namespace ormsight

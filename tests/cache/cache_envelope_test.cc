@@ -116,8 +116,8 @@ TEST_F(CacheEnvelope, RoundTrips) {
     auto r = loadCacheBlob(p);
     ASSERT_TRUE(r.ok()) << r.failure().message;
     ASSERT_TRUE(r->has_value());
-    EXPECT_EQ((*r)->metadata, c.metadata);
-    EXPECT_EQ((*r)->payload, c.payload);
+    EXPECT_EQ((*r)->metadata(), c.metadata);
+    EXPECT_EQ((*r)->payload(), c.payload);
   }
 }
 
@@ -167,8 +167,8 @@ TEST_F(CacheEnvelope, CorruptFilesFailAndStay) {
   write(p, "TOLQ\x0E\x04\x02mmZ\xFD\x01\x00\x00\x00\x00\x00\x00\x00pQQ"s);
   auto r = loadCacheBlob(p);
   ASSERT_TRUE(r.ok()) << r.failure().message;
-  EXPECT_EQ((*r)->metadata, "mm");
-  EXPECT_EQ((*r)->payload, "p");
+  EXPECT_EQ((*r)->metadata(), "mm");
+  EXPECT_EQ((*r)->payload(), "p");
 }
 
 TEST_F(CacheEnvelope, FailedSavesNeverDamageTheExistingEnvelope) {
@@ -207,7 +207,7 @@ TEST_F(CacheEnvelope, FailedSavesNeverDamageTheExistingEnvelope) {
   write(p + ".tmp", "garbage left by a crash");
   ASSERT_TRUE(saveCacheBlob(p, "m2", "p2").ok());
   EXPECT_FALSE(fs::exists(p + ".tmp"));
-  EXPECT_EQ((*loadCacheBlob(p))->payload, "p2");
+  EXPECT_EQ((*loadCacheBlob(p))->payload(), "p2");
 }
 
 // Sets or clears the immutable flag of a file; false where the file system or the process
@@ -238,7 +238,7 @@ TEST_F(CacheEnvelope, FailedRenameKeepsTheOldFileAndTheTemporaryOne) {
   EXPECT_EQ(read(p + ".tmp"), "TOLQ\x0E\x04\x03new\x07payload"s);
   auto loaded = loadCacheBlob(p);
   ASSERT_TRUE(loaded.ok() && loaded->has_value());
-  EXPECT_EQ((*loaded)->payload, "old");
+  EXPECT_EQ((*loaded)->payload(), "old");
 }
 
 TEST_F(CacheEnvelope, IoFailuresCarryTheSystemText) {

@@ -120,15 +120,15 @@ TEST(CacheKill, ASaveKilledAnywhereLeavesThePreviousOrTheNewEnvelope) {
     const Id before = last >= 0 ? Id{round, static_cast<uint32_t>(last)} : previous;
     const Id inFlight{round, static_cast<uint32_t>(last + 1)};
     Id found;
-    if ((*loaded)->metadata == metadataOf(before)) {
+    if ((*loaded)->metadata() == metadataOf(before)) {
       found = before;
-    } else if ((*loaded)->metadata == metadataOf(inFlight)) {
+    } else if ((*loaded)->metadata() == metadataOf(inFlight)) {
       found = inFlight;
     } else {
       FAIL() << "round " << round << " (killed after " << delayUs << " us, last completed save " << last
-             << "): the file holds " << (*loaded)->metadata;
+             << "): the file holds " << (*loaded)->metadata();
     }
-    ASSERT_EQ((*loaded)->payload, payloadOf(found)) << "round " << round;
+    ASSERT_EQ((*loaded)->payload(), payloadOf(found)) << "round " << round;
     ASSERT_TRUE(saveCacheBlob(reference, metadataOf(found), payloadOf(found)));
     ASSERT_EQ(readAll(target), readAll(reference)) << "round " << round << ": file bytes differ";
     (found == inFlight ? sawInFlight : last >= 0 ? sawAcknowledged : sawPrevious)++;
