@@ -10,12 +10,6 @@
 
 namespace ormsight {
 
-uint32_t ModelGraph::edgeCount() const {
-  uint32_t total = 0;
-  for (const auto& [label, edges] : edgesByModel) total += static_cast<uint32_t>(edges.size());
-  return total;
-}
-
 namespace {
 
 // std::string and std::string_view compare through char_traits<char>, i.e. memcmp: unsigned
@@ -112,6 +106,7 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
     edges[i] = edgesOf(groups[i].label, groups[i].entries);
   });
   for (size_t i = 0; i < groups.size(); ++i) {
+    graph.edgeTotal += static_cast<uint32_t>(edges[i].size());
     graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(groups[i].label), std::move(edges[i]));
     graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label), std::move(copies[i]));
   }

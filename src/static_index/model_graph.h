@@ -47,8 +47,10 @@ struct ModelGraph {
   OrderedMap<std::string> labelByImportPath;
   OrderedMap<std::vector<RelationEdge>> edgesByModel;
 
-  // Total number of edges over all models.
-  uint32_t edgeCount() const;
+  // Total number of edges over all models, counted once by the build: every nativeInit that
+  // reuses the state reports it, and a walk over a large map each time would dominate that call.
+  uint32_t edgeCount() const { return edgeTotal; }
+  uint32_t edgeTotal = 0;
 };
 
 // Builds the graph from index.modelCandidates and index.fields.
