@@ -152,10 +152,10 @@ std::vector<OrmMember> managerMembers(std::string_view modelLabel, std::string_v
   return out;
 }
 
-std::vector<OrmMember> instanceMembers(std::string_view modelLabel, std::span<const FieldEntry> entries,
+std::vector<OrmMember> instanceMembers(std::string_view modelLabel, std::span<const FieldEntry* const> entries,
                                        MethodRefs methods) {
   MemberList list(entries.size() + methods.size() + instanceRows().size());
-  for (const FieldEntry& entry : entries) list.add(memberFromFieldEntry(entry));
+  for (const FieldEntry* entry : entries) list.add(memberFromFieldEntry(*entry));
   for (const ModelMethod* method : methods) {
     if (method->modelLabel != modelLabel || isClassLevelMethod(*method)) continue;
     list.add(memberFromModelMethod(*method, kReceiverInstance));

@@ -73,7 +73,7 @@ std::vector<OrmMember> querysetMembers(std::string_view modelLabel);
 std::vector<OrmMember> managerMembers(std::string_view modelLabel, std::string_view receiverKind);
 // The model's field entries (in the order given), its instance-level methods (in list order),
 // then the built-in instance members.
-std::vector<OrmMember> instanceMembers(std::string_view modelLabel, std::span<const FieldEntry> entries,
+std::vector<OrmMember> instanceMembers(std::string_view modelLabel, std::span<const FieldEntry* const> entries,
                                        MethodRefs methods);
 // The default manager (at the candidate's location), then the model's class and static methods.
 std::vector<OrmMember> modelClassMembers(const ModelCandidate& candidate, MethodRefs methods);

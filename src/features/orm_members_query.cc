@@ -95,7 +95,7 @@ const ModelCandidate* firstCandidate(const NativeState& s, std::string_view mode
   return c.label == modelLabel ? &c : nullptr;
 }
 
-std::span<const FieldEntry> fieldsOf(const NativeState& s, std::string_view modelLabel) {
+std::span<const FieldEntry* const> fieldsOf(const NativeState& s, std::string_view modelLabel) {
   auto it = s.graph.fieldsByModel.find(modelLabel);
   if (it == s.graph.fieldsByModel.end()) return {};
   return it->second;
@@ -122,8 +122,8 @@ std::optional<OrmMember> resolveOrmMember(const NativeState& s, std::string_view
     return memberFromBuiltinRow(*row, modelLabel, receiverKind);
   }
   if (receiverKind == kReceiverInstance) {
-    for (const FieldEntry& entry : fieldsOf(s, modelLabel))
-      if (entry.name == memberName) return memberFromFieldEntry(entry);
+    for (const FieldEntry* entry : fieldsOf(s, modelLabel))
+      if (entry->name == memberName) return memberFromFieldEntry(*entry);
     for (const ModelMethod* method : methodsOf(s, modelLabel))
       if (method->name == memberName && !isClassLevelMethod(*method))
         return memberFromModelMethod(*method, kReceiverInstance);

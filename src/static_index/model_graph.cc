@@ -95,20 +95,15 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
     graph.modelsByLabel.insert_or_assign(c.label, std::move(nodes[i]));
   }
 
-  // 3 and 4. Field copies and edges per group on the task pool; the maps are then filled in
-  // ascending key order, so every insert lands at the end.
+  // 3 and 4. Edges per group on the task pool; the maps are then filled in ascending key
+  // order, so every insert lands at the end, and each group's entry list moves into the graph.
   std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.label < b.label; });
-  std::vector<std::vector<FieldEntry>> copies(groups.size());
   std::vector<std::vector<RelationEdge>> edges(groups.size());
-  pool.parallelFor(groups.size(), [&](size_t i) {
-    copies[i].reserve(groups[i].entries.size());
-    for (const FieldEntry* e : groups[i].entries) copies[i].push_back(*e);
-    edges[i] = edgesOf(groups[i].label, groups[i].entries);
-  });
+  pool.parallelFor(groups.size(), [&](size_t i) { edges[i] = edgesOf(groups[i].label, groups[i].entries); });
   for (size_t i = 0; i < groups.size(); ++i) {
     graph.edgeTotal += static_cast<uint32_t>(edges[i].size());
     graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(groups[i].label), std::move(edges[i]));
-    graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label), std::move(copies[i]));
+    graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label), std::move(groups[i].entries));
   }
   return graph;
 }

@@ -1,6 +1,10 @@
 // The read-only index every editor query consults, built in one pass from a resolved static
 // index. Maps are ordered bytewise on UTF-8 (std::string compares as unsigned bytes, a prefix
-// before its extensions). Immutable after the build; owns copies of all its texts.
+// before its extensions). Immutable after the build. It owns its texts except the field
+// entries, which it points at in the index it was built from: copying them doubled the
+// memory of the largest part of the state and a good share of the build time. That index
+// must therefore outlive the graph, and its field list must not grow while the graph is used
+// (entries may be changed in place, as the source merge does before it rebuilds the graph).
 #pragma once
 
 #include <cstdint>
@@ -41,7 +45,7 @@ template <typename V>
 using OrderedMap = std::map<std::string, V, std::less<>>;
 
 struct ModelGraph {
-  OrderedMap<std::vector<FieldEntry>> fieldsByModel;
+  OrderedMap<std::vector<const FieldEntry*>> fieldsByModel;  // into StaticIndex::fields
   OrderedMap<ModelNode> modelsByLabel;
   OrderedMap<std::vector<std::string>> labelsByObjectName;
   OrderedMap<std::string> labelByImportPath;

@@ -21,8 +21,8 @@ const char* kDjango = "/usr/lib/python3/dist-packages/django";
 const FieldEntry* entry(const NativeState& s, const std::string& label, const std::string& name) {
   auto it = s.graph.fieldsByModel.find(label);
   if (it == s.graph.fieldsByModel.end()) return nullptr;
-  for (const FieldEntry& f : it->second) {
-    if (f.name == name) return &f;
+  for (const FieldEntry* f : it->second) {
+    if (f->name == name) return f;
   }
   return nullptr;
 }

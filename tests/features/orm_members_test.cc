@@ -125,7 +125,7 @@ TEST(OrmMemberLists, FirstMemberOfANameWinsAndForeignMethodsAreIgnored) {
   ModelMethod classLevel{.modelLabel = "a.M", .name = "build", .kind = "classmethod"};
   ModelMethod staticLevel{.modelLabel = "a.M", .name = "helper", .kind = "staticmethod"};
   ModelMethod repeated{.modelLabel = "a.M", .name = "build", .kind = "staticmethod"};
-  const std::vector<FieldEntry> entries = {plain, twin};
+  const std::vector<const FieldEntry*> entries = {&plain, &twin};
   const std::vector<const ModelMethod*> methods = {&own, &other, &classLevel, &staticLevel, &repeated};
 
   const auto instance = instanceMembers("a.M", entries, methods);

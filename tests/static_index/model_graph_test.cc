@@ -96,8 +96,8 @@ TEST(ModelGraph, NodesFieldListsAndEdges) {
   // Field lists keep field order.
   const auto& pf = g.fieldsByModel.at("shop.Product");
   ASSERT_EQ(pf.size(), 8u);
-  EXPECT_EQ(pf[0].name, "b");
-  EXPECT_EQ(pf[7].name, "legacy");
+  EXPECT_EQ(pf[0]->name, "b");
+  EXPECT_EQ(pf[7]->name, "legacy");
 
   // Edges: author, editor and the direction-less legacy share (shop.Author, forward); the
   // self relation is its own edge; edges sorted by target label.
@@ -169,15 +169,20 @@ TEST(ModelGraph, RepeatedLabelsLaterCandidateWins) {
   EXPECT_EQ(g.labelByImportPath.at("blog.models.Thing"), "blog.Renamed");
 }
 
-TEST(ModelGraph, OwnsItsTexts) {
+// Nodes and edges own their texts; field lists point at the entries of the index, which see
+// changes made to them in place.
+TEST(ModelGraph, OwnsItsTextsAndPointsAtTheIndexEntries) {
   ModelGraph g;
   {
     StaticIndex index;
     index.modelCandidates = {candidate("shop.Product", "shop.models")};
     index.fields = {relation("shop.Product", "owner", "ForeignKey", std::string(40, 'x') + ".User")};
     g = buildModelGraph(index);
+    ASSERT_EQ(g.fieldsByModel.at("shop.Product").size(), 1u);
+    EXPECT_EQ(g.fieldsByModel.at("shop.Product")[0], &index.fields[0]);
+    index.fields[0].line = 42;
+    EXPECT_EQ(g.fieldsByModel.at("shop.Product")[0]->line, 42u);
   }
-  EXPECT_EQ(g.fieldsByModel.at("shop.Product")[0].relatedModelLabel, std::string(40, 'x') + ".User");
   EXPECT_EQ(g.edgesByModel.at("shop.Product")[0].relatedModelLabel, std::string(40, 'x') + ".User");
   EXPECT_EQ(g.modelsByLabel.at("shop.Product").relationNames, Names{"owner"});
 }

@@ -47,10 +47,10 @@ bool isReverseToModel(const FieldEntry& e) {
 // reverse entry x_set from the same model, where x is the query name and x_set the accessor).
 class VisibleFields {
  public:
-  VisibleFields(const std::vector<FieldEntry>* list, bool loading) : list_(list), loading_(loading) {
+  VisibleFields(const std::vector<const FieldEntry*>* list, bool loading) : list_(list), loading_(loading) {
     if (!list_ || !loading_) return;
-    for (const FieldEntry& e : *list_) {
-      if (isReverseToModel(e) && endsWith(e.name, "_set")) accessorTargets_.push_back(*e.relatedModelLabel);
+    for (const FieldEntry* e : *list_) {
+      if (isReverseToModel(*e) && endsWith(e->name, "_set")) accessorTargets_.push_back(*e->relatedModelLabel);
     }
     std::sort(accessorTargets_.begin(), accessorTargets_.end());
   }
@@ -69,8 +69,8 @@ class VisibleFields {
   // The first visible entry called `name`.
   const FieldEntry* find(std::string_view name) const {
     if (!list_) return nullptr;
-    for (const FieldEntry& e : *list_) {
-      if (e.name == name && visible(e)) return &e;
+    for (const FieldEntry* e : *list_) {
+      if (e->name == name && visible(*e)) return e;
     }
     return nullptr;
   }
@@ -78,18 +78,18 @@ class VisibleFields {
   template <typename F>
   void forEach(F&& fn) const {
     if (!list_) return;
-    for (const FieldEntry& e : *list_) {
-      if (visible(e)) fn(e);
+    for (const FieldEntry* e : *list_) {
+      if (visible(*e)) fn(*e);
     }
   }
 
  private:
-  const std::vector<FieldEntry>* list_;
+  const std::vector<const FieldEntry*>* list_;
   bool loading_;
   std::vector<std::string_view> accessorTargets_;
 };
 
-const std::vector<FieldEntry>* fieldsOf(const ModelGraph& graph, std::string_view modelLabel) {
+const std::vector<const FieldEntry*>* fieldsOf(const ModelGraph& graph, std::string_view modelLabel) {
   auto it = graph.fieldsByModel.find(modelLabel);
   return it == graph.fieldsByModel.end() ? nullptr : &it->second;
 }
@@ -356,7 +356,7 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
     return writeResult(items, std::nullopt);
   }
 
-  const std::vector<FieldEntry>* list = fieldsOf(graph, walk.model);
+  const std::vector<const FieldEntry*>* list = fieldsOf(graph, walk.model);
   const VisibleFields fields(list, mc.loading);
 
   // relation__field paths, built once per model and method class.

@@ -28,8 +28,8 @@ const FieldEntry* findField(const ModelGraph& graph, std::string_view modelLabel
                             std::string_view name) {
   auto it = graph.fieldsByModel.find(modelLabel);
   if (it == graph.fieldsByModel.end()) return nullptr;
-  for (const FieldEntry& e : it->second) {
-    if (e.name == name) return &e;
+  for (const FieldEntry* e : it->second) {
+    if (e->name == name) return e;
   }
   return nullptr;
 }

@@ -76,11 +76,11 @@ std::string writeSurfaceIndex(const StaticIndex& resolved) {
 
   JsonWriter w;
   w.beginObject();
-  std::vector<FieldEntry> entries;
+  std::vector<const FieldEntry*> entries;
   for (const auto& [label, m] : models) {
     entries.clear();
     if (auto it = fieldsOf.find(label); it != fieldsOf.end()) {
-      for (uint32_t i : it->second) entries.push_back(resolved.fields[i]);
+      for (uint32_t i : it->second) entries.push_back(&resolved.fields[i]);
     }
     const std::vector<const ModelMethod*> methods = methodsOf.of(resolved.methods, label);
     const std::vector<OrmMember> instance = instanceMembers(label, entries, methods);

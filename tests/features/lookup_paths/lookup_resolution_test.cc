@@ -193,7 +193,7 @@ TEST(LookupResolution, SegmentWithoutModelLabelUsesFallbacks) {
   e.line = 3;
   e.column = 4;
   e.source = "surface";
-  graph.fieldsByModel[""].push_back(e);
+  graph.fieldsByModel[""].push_back(&e);
   EXPECT_EQ(resolveLookupPath(graph, "", "x__gt", "filter"),
             "{\"baseModelLabel\":\"\",\"lookupOperator\":\"gt\",\"resolved\":true,\"resolvedSegments\":["
             "{\"column\":null,\"fieldKind\":\"IntegerField\",\"fieldPath\":null,\"filePath\":null,"
