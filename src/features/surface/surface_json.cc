@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <utility>
 
 #include "support/unicode_text.h"
 
@@ -25,8 +26,9 @@ class Reader {
       readObject("a map", [&](std::string kind) {
         MemberSurface members;
         if (instanceOnly_ && kind != "instance") {
-          // Checked for shape like the rest, but nothing is kept.
-          readObject("a map", [&](std::string) { readTuple(nullptr); });
+          // Checked for shape like the rest, but nothing is kept: these surfaces are most of
+          // the text, and not copying their keys and strings is most of the reading time.
+          skipObject("a map", [&] { readTuple(nullptr); });
         } else {
           readObject("a map", [&](std::string name) {
             SurfaceTuple tuple;
@@ -89,12 +91,13 @@ class Reader {
 
   std::string readStringBody() {
     std::string out;
-    readStringInto(out);
+    readStringInto(&out);
     return out;
   }
 
-  // Reads a string whose opening quote has been consumed, appending its value to `out`.
-  void readStringInto(std::string& out) {
+  // Reads a string whose opening quote has been consumed, appending its value to `out`, or
+  // only checking it when `out` is null.
+  void readStringInto(std::string* out) {
     // Invalid UTF-8 is reported once the whole string is read.
     bool invalidUtf8 = false;
     for (;;) {
@@ -104,7 +107,7 @@ class Reader {
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
         ++i_;
       }
-      out.append(s_.data() + run, i_ - run);
+      if (out) out->append(s_.data() + run, i_ - run);
       if (atEnd()) failAt("EOF while parsing a string");
       const unsigned char c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
@@ -123,25 +126,31 @@ class Reader {
           ++i_;
           continue;
         }
-        out.append(s_.data() + i_, n);
+        if (out) out->append(s_.data() + i_, n);
         i_ += n;
         continue;
       }
       ++i_;  // backslash
       if (atEnd()) failAt("EOF while parsing a string");
       const char e = s_[i_++];
+      char plain;
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': appendUtf8(out, readEscapedCodePoint()); break;
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        case 'u': {
+          const uint32_t cp = readEscapedCodePoint();
+          if (out) appendUtf8(*out, cp);
+          continue;
+        }
         default: failAt("invalid escape");
       }
+      if (out) out->push_back(plain);
     }
   }
 
@@ -269,6 +278,18 @@ class Reader {
 
   template <typename OnEntry>
   void readObject(const char* expected, OnEntry&& onEntry) {
+    readObjectKeys</*kKeep=*/true>(expected, std::forward<OnEntry>(onEntry));
+  }
+
+  // Like readObject, with the same checks and failures, but the keys are not kept and
+  // onEntry() takes no argument.
+  template <typename OnEntry>
+  void skipObject(const char* expected, OnEntry&& onEntry) {
+    readObjectKeys</*kKeep=*/false>(expected, std::forward<OnEntry>(onEntry));
+  }
+
+  template <bool kKeep, typename OnEntry>
+  void readObjectKeys(const char* expected, OnEntry&& onEntry) {
     skipWhitespace();
     if (atEnd()) failPeek("EOF while parsing a value");
     if (peek() != '{') failInvalidType(expected);
@@ -282,12 +303,17 @@ class Reader {
       if (atEnd()) failPeek("EOF while parsing an object");
       if (peek() != '"') failPeek("key must be a string");
       ++i_;
-      std::string key = readStringBody();
+      std::string key;
+      readStringInto(kKeep ? &key : nullptr);
       skipWhitespace();
       if (atEnd()) failPeek("EOF while parsing an object");
       if (peek() != ':') failPeek("expected `:`");
       ++i_;
-      onEntry(std::move(key));
+      if constexpr (kKeep) {
+        onEntry(std::move(key));
+      } else {
+        onEntry();
+      }
       skipWhitespace();
       if (atEnd()) failPeek("EOF while parsing an object");
       if (peek() == '}') {
@@ -316,8 +342,7 @@ class Reader {
       if (tuple) {
         tuple->push_back(readOptionalString());
       } else {
-        scratch_.clear();
-        readOptionalString(&scratch_);
+        skipOptionalString();
       }
       skipWhitespace();
       if (atEnd()) failPeek("EOF while parsing a list");
@@ -332,28 +357,34 @@ class Reader {
     }
   }
 
-  // Reads a string or null; with `into`, the string's value goes there instead.
-  std::optional<std::string> readOptionalString(std::string* into = nullptr) {
+  // Reads a string or null.
+  std::optional<std::string> readOptionalString() {
+    if (!atOptionalString()) return std::nullopt;
+    return readStringBody();
+  }
+
+  // Checks a string or null.
+  void skipOptionalString() {
+    if (atOptionalString()) readStringInto(nullptr);
+  }
+
+  // Consumes a null (false) or the opening quote of a string (true); fails on anything else.
+  bool atOptionalString() {
     skipWhitespace();
     if (atEnd()) failPeek("EOF while parsing a value");
     if (peek() == 'n') {
       ++i_;
       expectIdent("ull");
-      return std::nullopt;
+      return false;
     }
     if (peek() != '"') failInvalidType("a string");
     ++i_;
-    if (into) {
-      readStringInto(*into);
-      return std::nullopt;
-    }
-    return readStringBody();
+    return true;
   }
 
   std::string_view s_;
   size_t i_ = 0;
   bool instanceOnly_ = false;
-  std::string scratch_;
 };
 
 }  // namespace

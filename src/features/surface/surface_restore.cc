@@ -36,9 +36,11 @@ const std::optional<std::string>& at(const SurfaceTuple& t, size_t i) {
   return i < t.size() ? t[i] : kNull;
 }
 
+using NamePair = std::pair<std::string_view, std::string_view>;
+
 struct PairHash {
-  size_t operator()(const std::pair<std::string, std::string>& p) const {
-    return std::hash<std::string>()(p.first) * 31 + std::hash<std::string>()(p.second);
+  size_t operator()(const NamePair& p) const {
+    return std::hash<std::string_view>()(p.first) * 31 + std::hash<std::string_view>()(p.second);
   }
 };
 
@@ -56,6 +58,16 @@ FieldEntry syntheticKey(const std::string& modelLabel, std::string name) {
 StaticIndex restoreSurfaceIndex(const SurfaceIndex& surface) {
   StaticIndex index;
   index.modelCandidates.reserve(surface.size());
+  size_t members = 0;
+  for (const auto& [label, kinds] : surface) {
+    if (auto instance = kinds.find("instance"); instance != kinds.end()) members += instance->second.size();
+  }
+  // At most one entry per member, one "_id" entry per member and two keys per model.
+  index.fields.reserve(members * 2 + surface.size() * 2);
+  // (model label, name) of the member entries, as views of the surface's own keys, which stay
+  // put while the entries move.
+  std::unordered_set<NamePair, PairHash> seen;
+  seen.reserve(members * 2);
   for (const auto& [label, kinds] : surface) {
     index.modelCandidates.push_back(restoredModel(label));
     auto instance = kinds.find("instance");
@@ -100,15 +112,11 @@ StaticIndex restoreSurfaceIndex(const SurfaceIndex& surface) {
       }
       e.fieldKind = fieldKind ? *fieldKind : defaultKind;
       index.fields.push_back(std::move(e));
+      seen.emplace(label, name);
     }
   }
 
-  std::unordered_set<std::pair<std::string, std::string>, PairHash> seen;
-  seen.reserve(index.fields.size() * 2);
-  for (const FieldEntry& e : index.fields) seen.emplace(e.modelLabel, e.name);
-
   const size_t memberEntries = index.fields.size();
-  index.fields.reserve(memberEntries * 2 + index.modelCandidates.size() * 2);
   for (size_t k = 0; k < memberEntries; ++k) {
     const FieldEntry& e = index.fields[k];
     if (!e.isRelation || e.relationDirection != "forward") continue;
