@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "support/unicode_text.h"
@@ -9,6 +10,20 @@
 namespace ormsight::surface {
 
 namespace {
+
+// True when one of the eight bytes of `w` may be a quote, a backslash, a control character or
+// a byte of a multi-byte sequence. Never false for such a byte, sometimes true for none (the
+// borrow of a real match can mark a neighbour): a true answer only sends the caller to its
+// byte-wise loop.
+bool mayHoldSpecialByte(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const auto zeroByte = [](uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  const uint64_t quote = zeroByte(w ^ (kOnes * '"'));
+  const uint64_t backslash = zeroByte(w ^ (kOnes * '\\'));
+  const uint64_t control = (w - kOnes * 0x20) & ~w & kHighs;
+  return (quote | backslash | control | (w & kHighs)) != 0;
+}
 
 // A failure raised inside the reader; carried out as a Failure at the top.
 struct ReadError {
@@ -102,6 +117,13 @@ class Reader {
     bool invalidUtf8 = false;
     for (;;) {
       const size_t run = i_;
+      // Eight plain bytes at a time, then byte by byte up to the next special one.
+      while (i_ + 8 <= s_.size()) {
+        uint64_t w;
+        std::memcpy(&w, s_.data() + i_, 8);
+        if (mayHoldSpecialByte(w)) break;
+        i_ += 8;
+      }
       while (i_ < s_.size()) {
         const unsigned char c = static_cast<unsigned char>(s_[i_]);
         if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;

@@ -69,5 +69,43 @@ TEST(SurfaceJson, DescribesEveryProblemWithItsPosition) {
   }
 }
 
+// Strings are scanned several bytes at a time: put each kind of special byte at every offset of
+// a string longer than one step, both where the text is kept (a model label) and where it is
+// only checked (a member of a receiver kind a restore skips). Both readings must agree.
+TEST(SurfaceJson, SpecialBytesAtEveryOffsetOfALongString) {
+  struct Special {
+    std::string json;     // as written inside the string
+    std::string decoded;  // empty when the string is invalid
+  };
+  const Special specials[] = {{"\\\"", "\""},        {"\\\\", "\\"},  {"\\u00fc", "\xc3\xbc"},
+                              {"\xc3\xbc", "\xc3\xbc"}, {"\t", ""},       {"\xff", ""},
+                              {"\x7f", "\x7f"},          {" ", " "}};
+  for (const Special& sp : specials) {
+    for (size_t at = 0; at <= 19; ++at) {
+      const std::string before(at, 'a');
+      const std::string after(19 - at, 'b');
+      const std::string text = before + sp.json + after;
+      const std::string kept = "{\"" + text + "\":{}}";
+      const std::string skipped = "{\"m\":{\"manager\":{\"" + text + "\":[\"" + text + "\",null]}}}";
+      auto keptRead = parseSurfaceIndex(kept, /*instanceOnly=*/true);
+      auto skippedRead = parseSurfaceIndex(skipped, /*instanceOnly=*/true);
+      auto skippedKept = parseSurfaceIndex(skipped, /*instanceOnly=*/false);
+      if (sp.decoded.empty()) {
+        ASSERT_FALSE(keptRead.ok()) << text;
+        ASSERT_FALSE(skippedRead.ok()) << text;
+        ASSERT_FALSE(skippedKept.ok()) << text;
+        EXPECT_EQ(skippedRead.failure().message, skippedKept.failure().message) << text;
+        continue;
+      }
+      ASSERT_TRUE(keptRead.ok()) << text << ": " << keptRead.failure().message;
+      EXPECT_EQ(keptRead->count(before + sp.decoded + after), 1u) << text;
+      ASSERT_TRUE(skippedRead.ok()) << text << ": " << skippedRead.failure().message;
+      EXPECT_TRUE(skippedRead->at("m").at("manager").empty());
+      ASSERT_TRUE(skippedKept.ok()) << text;
+      EXPECT_EQ(skippedKept->at("m").at("manager").count(before + sp.decoded + after), 1u) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ormsight::surface
