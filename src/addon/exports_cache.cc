@@ -28,9 +28,8 @@ napi_value loadCacheBlob(napi_env env, napi_callback_info info) {
     // small metadata part is copied so that it does not depend on the payload's lifetime.
     CacheBlob& blob = **loaded;
     object->set("metadata", makeBufferCopy(env, blob.metadata()));
-    const size_t payloadAt = blob.payloadOffset();
-    const size_t payloadLength = blob.payload().size();
-    object->set("payload", makeOwnedBuffer(env, std::move(blob).releaseFile(), payloadAt, payloadLength));
+    const std::string_view payload = blob.payload();
+    object->set("payload", makeOwnedBuffer(env, std::move(blob).releaseFile(), payload.data(), payload.size()));
     return object->finish();
   });
 }

@@ -302,25 +302,40 @@ Result<napi_value> makeNull(napi_env env) {
   return v;
 }
 
-Result<napi_value> makeOwnedBuffer(napi_env env, std::string bytes, size_t offset, size_t length) {
+Result<napi_value> makeExternalBuffer(napi_env env, const char* data, size_t length, void (*release)(void*),
+                                      void* hint) {
   napi_value v = nullptr;
+  napi_status st = napi_ok;
+  if (length > 0) {
+    // Node.js hands the finalizer one pointer: the release function and its argument travel
+    // together in a small record.
+    struct Finalizer {
+      void (*release)(void*);
+      void* hint;
+    };
+    auto fin = std::make_unique<Finalizer>(Finalizer{release, hint});
+    st = napi_create_external_buffer(
+        env, length, const_cast<char*>(data),
+        [](napi_env, void*, void* record) {
+          std::unique_ptr<Finalizer> f(static_cast<Finalizer*>(record));
+          f->release(f->hint);
+        },
+        fin.get(), &v);
+    if (st == napi_ok) {
+      fin.release();  // the Buffer's finalizer owns it now
+      return v;
+    }
+  }
+  // No external Buffer: an empty one, or a copy where external buffers are refused; either
+  // way the memory is no longer needed.
   if (length == 0) {
-    void* data = nullptr;
-    napi_status st = napi_create_buffer(env, 0, &data, &v);
-    if (st != napi_ok) return napiFailure(st, "Failed to create napi buffer");
-    return v;
+    void* unused = nullptr;
+    st = napi_create_buffer(env, 0, &unused, &v);
+  } else if (st == napi_no_external_buffers_allowed) {
+    void* copied = nullptr;
+    st = napi_create_buffer_copy(env, length, data, &copied, &v);
   }
-  auto owned = std::make_unique<std::string>(std::move(bytes));
-  napi_status st = napi_create_external_buffer(
-      env, length, owned->data() + offset,
-      [](napi_env, void*, void* hint) { delete static_cast<std::string*>(hint); }, owned.get(), &v);
-  if (st == napi_ok) {
-    owned.release();  // the finalizer owns it now
-    return v;
-  }
-  if (st != napi_no_external_buffers_allowed) return napiFailure(st, "Failed to create napi buffer");
-  void* copied = nullptr;
-  st = napi_create_buffer_copy(env, length, owned->data() + offset, &copied, &v);
+  release(hint);
   if (st != napi_ok) return napiFailure(st, "Failed to create napi buffer");
   return v;
 }

@@ -6,6 +6,7 @@
 #include <node_api.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -80,13 +81,27 @@ Result<napi_value> makeUint32(napi_env env, uint32_t n);
 Result<napi_value> makeBool(napi_env env, bool b);
 Result<napi_value> makeUndefined(napi_env env);
 Result<napi_value> makeNull(napi_env env);
-// A Buffer over `length` bytes at `offset` in `bytes`, which it takes over without copying
-// (copied where external buffers are refused).
-Result<napi_value> makeOwnedBuffer(napi_env env, std::string bytes, size_t offset, size_t length);
-// A Buffer holding the whole of `json`, taken over the same way.
+// A Buffer over `length` bytes at `data` without copying them. `release(hint)` frees the memory
+// they lie in: the Buffer calls it when collected, or this function calls it before returning
+// when no external Buffer was made (the bytes are then copied where external buffers are
+// refused, and an error is returned otherwise).
+Result<napi_value> makeExternalBuffer(napi_env env, const char* data, size_t length, void (*release)(void*),
+                                      void* hint);
+
+// A Buffer over `length` bytes at `data`, which lie in memory kept alive by `owner`, a
+// std::unique_ptr (moving it leaves the bytes where they are); the Buffer takes it over.
+template <typename Owner>
+Result<napi_value> makeOwnedBuffer(napi_env env, Owner owner, const char* data, size_t length) {
+  auto held = std::make_unique<Owner>(std::move(owner));
+  return makeExternalBuffer(env, data, length, [](void* hint) { delete static_cast<Owner*>(hint); }, held.release());
+}
+
+// A Buffer holding the whole of `json`, taken over without copying.
 inline Result<napi_value> makeJsonDocument(napi_env env, std::string json) {
-  const size_t length = json.size();
-  return makeOwnedBuffer(env, std::move(json), 0, length);
+  auto held = std::make_unique<std::string>(std::move(json));
+  const char* data = held->data();
+  const size_t length = held->size();
+  return makeOwnedBuffer(env, std::move(held), data, length);
 }
 // An Error object with `code` and `message`, handed back as a value.
 Result<napi_value> makeReturnedError(napi_env env, const Failure& failure);

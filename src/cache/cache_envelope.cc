@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <new>
 
 #include "cache/envelope_codec.h"
 #include "cache/workspace_cache_dir.h"
@@ -161,15 +163,13 @@ Result<std::optional<CacheBlob>> loadCacheBlob(std::string_view path) {
   if (!S_ISREG(st.st_mode)) return ioFailure(target + " is not a regular file");
 
   // Read what the file held when opened; a file that shrinks meanwhile decodes as truncated.
-  std::string bytes;
-  try {
-    bytes.resize(static_cast<size_t>(st.st_size));
-  } catch (const std::exception&) {  // length_error or bad_alloc: far larger than any envelope
-    return ioFailure(target + " is too large to read into memory");
-  }
+  // The buffer is not cleared first: on a large envelope that costs a third of the load.
+  const size_t size = static_cast<size_t>(st.st_size);
+  std::unique_ptr<char[]> file(new (std::nothrow) char[size]);
+  if (!file) return ioFailure(target + " is too large to read into memory");
   size_t have = 0;
-  while (have < bytes.size()) {
-    ssize_t n = ::read(fd.get(), bytes.data() + have, bytes.size() - have);
+  while (have < size) {
+    ssize_t n = ::read(fd.get(), file.get() + have, size - have);
     if (n < 0) {
       if (errno == EINTR) continue;
       return osFailure(errno);
@@ -177,11 +177,10 @@ Result<std::optional<CacheBlob>> loadCacheBlob(std::string_view path) {
     if (n == 0) break;
     have += static_cast<size_t>(n);
   }
-  bytes.resize(have);
   fd.close();
 
-  if (bytes.size() < 4) return unexpectedEnd(4 - bytes.size());
-  std::string_view all(bytes);
+  if (have < 4) return unexpectedEnd(4 - have);
+  const std::string_view all(file.get(), have);
   EnvelopeReader header(all.substr(4));
   Result<uint32_t> schema = header.readU32();
   if (!schema) return schema.failure();
@@ -204,10 +203,7 @@ Result<std::optional<CacheBlob>> loadCacheBlob(std::string_view path) {
   EnvelopeReader payloadReader(all.substr(sectionEnd));
   Result<std::string_view> payload = payloadReader.readCountedBytes();
   if (!payload) return payload.failure();
-  const auto offsetOf = [&](std::string_view part) { return static_cast<size_t>(part.data() - all.data()); };
-  const size_t metadataAt = offsetOf(*metadata);
-  const size_t payloadAt = offsetOf(*payload);
-  return std::optional<CacheBlob>(CacheBlob(std::move(bytes), metadataAt, metadata->size(), payloadAt, payload->size()));
+  return std::optional<CacheBlob>(CacheBlob(std::move(file), *metadata, *payload));
 }
 
 }  // namespace ormsight

@@ -2,6 +2,7 @@
 // written atomically (temporary sibling, full flush, rename) and read back with plain reads.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,27 +11,21 @@
 
 namespace ormsight {
 
-// The envelope file as read, with the places of its two parts: a multi-hundred-megabyte payload
-// is handed on without being copied out of the bytes read from disk.
+// The envelope file as read, with its two parts: a multi-hundred-megabyte payload is handed on
+// without being copied out of the bytes read from disk.
 class CacheBlob {
  public:
-  // Places are offsets, not views: moving a short string moves its characters too.
-  CacheBlob(std::string file, size_t metadataAt, size_t metadataLength, size_t payloadAt, size_t payloadLength)
-      : metadataAt_(metadataAt),
-        metadataLength_(metadataLength),
-        payloadAt_(payloadAt),
-        payloadLength_(payloadLength),
-        file_(std::move(file)) {}
+  CacheBlob(std::unique_ptr<char[]> file, std::string_view metadata, std::string_view payload)
+      : file_(std::move(file)), metadata_(metadata), payload_(payload) {}
 
-  std::string_view metadata() const { return std::string_view(file_).substr(metadataAt_, metadataLength_); }
-  std::string_view payload() const { return std::string_view(file_).substr(payloadAt_, payloadLength_); }
-  size_t payloadOffset() const { return payloadAt_; }
-  // Hands over the whole file; payload() then lies at payloadOffset() within it.
-  std::string releaseFile() && { return std::move(file_); }
+  std::string_view metadata() const { return metadata_; }
+  std::string_view payload() const { return payload_; }
+  // Hands over the memory both parts lie in; the views stay valid as long as it lives.
+  std::unique_ptr<char[]> releaseFile() && { return std::move(file_); }
 
  private:
-  size_t metadataAt_, metadataLength_, payloadAt_, payloadLength_;
-  std::string file_;
+  std::unique_ptr<char[]> file_;
+  std::string_view metadata_, payload_;  // within file_
 };
 
 // Writes `path` + ".tmp", flushes it to the device and renames it onto `path`; creates missing
