@@ -34,9 +34,13 @@ void measure(const std::string& root) {
 
   double held = 0;
   double graphOnly = 0;
+  // As the loader does it: the parsed index is indexed before the lock is taken.
+  const auto tp = std::chrono::steady_clock::now();
+  const engine::MergeSources sources(fresh.state->index);
+  const double prepared = msSince(tp);
   (void)engine::withExclusiveState([&](std::unique_ptr<engine::NativeState>& slot) {
     const auto t0 = std::chrono::steady_clock::now();
-    engine::mergeAstModules(*slot, std::move(fresh.state->index));
+    engine::applyMerge(*slot, fresh.state->index, sources);
     engine::clearCache(engine::StateCache::LookupCompletion);
     engine::clearCache(engine::StateCache::ExportTable);
     held = msSince(t0);
@@ -46,7 +50,8 @@ void measure(const std::string& root) {
     return g.edgeCount();
   });
   std::printf("%s\n  restored models %u, field entries %u\n", root.c_str(), installed->modelCount, installed->fieldCount);
-  std::printf("  exclusive side held by the merge: %.1f ms (graph build alone: %.1f ms)\n", held, graphOnly);
+  std::printf("  exclusive side held by the merge: %.1f ms (graph build alone: %.1f ms; indexing the parsed "
+              "sources before the lock: %.1f ms)\n", held, graphOnly, prepared);
   engine::nativeDrop();
 }
 

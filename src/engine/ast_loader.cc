@@ -9,10 +9,12 @@ namespace ormsight::engine {
 Result<bool> loadAndMergeAstModules(std::string_view root, uint64_t expectedGeneration) noexcept {
   try {
     RebuiltState fresh = rebuildFromSources(root);
+    StaticIndex& parsed = fresh.state->index;
+    const MergeSources sources(parsed);
     auto merged = withExclusiveState([&](std::unique_ptr<NativeState>& slot) {
       NativeState* state = slot.get();
       if (!state || state->generation != expectedGeneration || !sameWorkspaceRoot(state->root, root)) return false;
-      mergeAstModules(*state, std::move(fresh.state->index));
+      applyMerge(*state, parsed, sources);
       clearCache(StateCache::LookupCompletion);
       clearCache(StateCache::ExportTable);
       return true;

@@ -1,9 +1,11 @@
 #include "engine/ast_merge.h"
 
+#include <functional>
+#include <optional>
 #include <string_view>
-#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 namespace ormsight::engine {
 
@@ -15,25 +17,23 @@ struct Location {
   uint32_t column;
 };
 
-struct KeyHash {
-  size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+size_t mix(size_t h, std::string_view s) {
+  return h ^ (std::hash<std::string_view>()(s) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+}
+
+// (model label, name): looked up with views of the state's entries, so no key is built.
+using Pair = std::pair<std::string_view, std::string_view>;
+struct PairHash {
+  size_t operator()(const Pair& p) const { return mix(std::hash<std::string_view>()(p.first), p.second); }
 };
 
-// Joins texts with a separator that cannot occur in labels or names (a zero byte).
-std::string key2(std::string_view a, std::string_view b) {
-  std::string k;
-  k.reserve(a.size() + b.size() + 1);
-  k.append(a).push_back('\0');
-  k.append(b);
-  return k;
-}
-
-std::string key3(std::string_view a, std::string_view b, std::string_view c) {
-  std::string k = key2(a, b);
-  k.push_back('\0');
-  k.append(c);
-  return k;
-}
+struct Triple {
+  std::string_view a, b, c;
+  bool operator==(const Triple&) const = default;
+};
+struct TripleHash {
+  size_t operator()(const Triple& t) const { return mix(mix(std::hash<std::string_view>()(t.a), t.b), t.c); }
+};
 
 void setLocation(FieldEntry& q, const Location& at) {
   q.filePath = *at.filePath;
@@ -43,18 +43,46 @@ void setLocation(FieldEntry& q, const Location& at) {
 
 }  // namespace
 
-void mergeAstModules(NativeState& state, StaticIndex&& fresh) {
-  StaticIndex& index = state.index;
-  index.modules = std::move(fresh.modules);
-  index.methods = std::move(fresh.methods);
+struct MergeSources::Tables {
+  std::unordered_map<std::string_view, const ModelCandidate*> newCandidates;  // last one wins
+  std::unordered_set<Triple, TripleHash> aliasTriples;
+  std::unordered_map<Pair, const FieldEntry*, PairHash> newFields;  // last one wins
 
-  std::unordered_map<std::string_view, const ModelCandidate*, KeyHash> newCandidates;
-  newCandidates.reserve(fresh.modelCandidates.size());
-  for (const ModelCandidate& c : fresh.modelCandidates) newCandidates[c.label] = &c;
+  // The location of the new field (model, name) when it has one.
+  std::optional<Location> fieldLocation(std::string_view model, std::string_view name) const {
+    auto it = newFields.find({model, name});
+    if (it == newFields.end() || it->second->filePath.empty()) return std::nullopt;
+    const FieldEntry& f = *it->second;
+    return Location{&f.filePath, f.line, f.column};
+  }
+};
+
+MergeSources::MergeSources(const StaticIndex& fresh) : tables_(std::make_unique<Tables>()) {
+  Tables& t = *tables_;
+  t.newCandidates.reserve(fresh.modelCandidates.size());
+  for (const ModelCandidate& c : fresh.modelCandidates) t.newCandidates[c.label] = &c;
+  t.newFields.reserve(fresh.fields.size());
+  for (const FieldEntry& f : fresh.fields) {
+    if (f.relatedModelLabel && f.relatedQueryName && !f.relatedQueryName->empty()) {
+      t.aliasTriples.insert({*f.relatedModelLabel, f.modelLabel, *f.relatedQueryName});
+    }
+    t.newFields[{f.modelLabel, f.name}] = &f;
+  }
+}
+
+MergeSources::~MergeSources() = default;
+
+void applyMerge(NativeState& state, StaticIndex& fresh, const MergeSources& sources) {
+  const MergeSources::Tables& t = sources.tables();
+  StaticIndex& index = state.index;
+  // The new candidates and fields stay where they are: the tables point at them. The replaced
+  // modules and methods go to `fresh`, to be freed by the caller once the lock is released.
+  index.modules.swap(fresh.modules);
+  index.methods.swap(fresh.methods);
 
   for (ModelCandidate& m : index.modelCandidates) {
-    auto it = newCandidates.find(m.label);
-    if (it == newCandidates.end() || it->second->filePath.empty()) continue;
+    auto it = t.newCandidates.find(m.label);
+    if (it == t.newCandidates.end() || it->second->filePath.empty()) continue;
     const ModelCandidate& c = *it->second;
     m.filePath = c.filePath;
     m.line = c.line;
@@ -64,37 +92,19 @@ void mergeAstModules(NativeState& state, StaticIndex&& fresh) {
     m.baseClassRefs = c.baseClassRefs;
   }
 
-  std::unordered_map<std::string_view, Location, KeyHash> modelLocations;
+  std::unordered_map<std::string_view, Location> modelLocations;
   for (const ModelCandidate& m : index.modelCandidates) {
     if (!m.filePath.empty()) modelLocations[m.label] = Location{&m.filePath, m.line, m.column};
   }
-
-  std::unordered_set<std::string> aliasTriples;
-  std::unordered_map<std::string, const FieldEntry*> newFields;
-  newFields.reserve(fresh.fields.size());
-  for (const FieldEntry& f : fresh.fields) {
-    if (f.relatedModelLabel && f.relatedQueryName && !f.relatedQueryName->empty()) {
-      aliasTriples.insert(key3(*f.relatedModelLabel, f.modelLabel, *f.relatedQueryName));
-    }
-    newFields[key2(f.modelLabel, f.name)] = &f;
-  }
-
-  // The location of the new field (model, name) when it has one.
-  auto fieldLocation = [&](const std::string& model, std::string_view name) -> std::optional<Location> {
-    auto it = newFields.find(key2(model, name));
-    if (it == newFields.end() || it->second->filePath.empty()) return std::nullopt;
-    const FieldEntry& f = *it->second;
-    return Location{&f.filePath, f.line, f.column};
-  };
-  auto modelLocation = [&](const std::string& model) -> std::optional<Location> {
+  auto modelLocation = [&](std::string_view model) -> std::optional<Location> {
     auto it = modelLocations.find(model);
     if (it == modelLocations.end()) return std::nullopt;
     return it->second;
   };
 
   for (FieldEntry& q : index.fields) {
-    auto match = newFields.find(key2(q.modelLabel, q.name));
-    if (match != newFields.end()) {
+    auto match = t.newFields.find({q.modelLabel, q.name});
+    if (match != t.newFields.end()) {
       const FieldEntry& f = *match->second;
       if (!f.filePath.empty()) {
         q.filePath = f.filePath;
@@ -107,10 +117,10 @@ void mergeAstModules(NativeState& state, StaticIndex&& fresh) {
       std::optional<Location> at;
       const std::string_view name = q.name;
       if (name == "pk") {
-        at = fieldLocation(q.modelLabel, "id");
+        at = t.fieldLocation(q.modelLabel, "id");
         if (!at) at = modelLocation(q.modelLabel);
       } else if (name.size() >= 3 && name.substr(name.size() - 3) == "_id") {
-        at = fieldLocation(q.modelLabel, name.substr(0, name.size() - 3));
+        at = t.fieldLocation(q.modelLabel, name.substr(0, name.size() - 3));
         if (!at) at = modelLocation(q.modelLabel);
       } else if (name == "id") {
         at = modelLocation(q.modelLabel);
@@ -118,12 +128,19 @@ void mergeAstModules(NativeState& state, StaticIndex&& fresh) {
       if (at) setLocation(q, *at);
     }
     if (q.relationDirection && *q.relationDirection == "reverse" &&
-        aliasTriples.count(key3(q.modelLabel, q.relatedModelLabel ? *q.relatedModelLabel : std::string(), q.name))) {
+        t.aliasTriples.count({q.modelLabel, q.relatedModelLabel ? std::string_view(*q.relatedModelLabel) : "", q.name})) {
       q.source = "related_query_alias";
     }
   }
 
-  state.graph = buildModelGraph(index);
+  // Only the models' locations and modules changed for the graph: no entry was added or
+  // relabelled, and its field lists point at the entries just updated.
+  refreshModelLocations(state.graph, index);
+}
+
+void mergeAstModules(NativeState& state, StaticIndex&& fresh) {
+  const MergeSources sources(fresh);
+  applyMerge(state, fresh, sources);
 }
 
 }  // namespace ormsight::engine

@@ -108,4 +108,20 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
   return graph;
 }
 
+void refreshModelLocations(ModelGraph& graph, const StaticIndex& index) {
+  graph.labelByImportPath.clear();
+  for (const ModelCandidate& c : index.modelCandidates) {
+    auto node = graph.modelsByLabel.find(c.label);
+    if (node == graph.modelsByLabel.end()) continue;  // not built from this index
+    // Later candidates win, as in the build.
+    ModelNode& n = node->second;
+    n.module = c.module;
+    n.importPath = c.module + "." + c.objectName;
+    n.filePath = c.filePath;
+    n.line = c.line;
+    n.column = c.column;
+    graph.labelByImportPath.insert_or_assign(n.importPath, c.label);
+  }
+}
+
 }  // namespace ormsight

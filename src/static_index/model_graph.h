@@ -60,4 +60,11 @@ struct ModelGraph {
 // Builds the graph from index.modelCandidates and index.fields.
 ModelGraph buildModelGraph(const StaticIndex& index);
 
+// Brings `graph`, built from `index`, up to date after the candidates' locations and modules
+// changed in place: the nodes' filePath, line, column, module and import path, and the import
+// path table. The result equals a rebuild as long as no candidate was added, removed or
+// relabelled and no field entry changed its name, kind or relation; a field entry's location,
+// related names and source are free to change, as the graph does not copy them.
+void refreshModelLocations(ModelGraph& graph, const StaticIndex& index);
+
 }  // namespace ormsight

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace ormsight {
@@ -185,6 +186,46 @@ TEST(ModelGraph, OwnsItsTextsAndPointsAtTheIndexEntries) {
   }
   EXPECT_EQ(g.edgesByModel.at("shop.Product")[0].relatedModelLabel, std::string(40, 'x') + ".User");
   EXPECT_EQ(g.modelsByLabel.at("shop.Product").relationNames, Names{"owner"});
+}
+
+// A merge changes candidates' locations and modules in place and refreshes the graph instead of
+// rebuilding it; the refreshed graph must be the rebuilt one, duplicate labels included.
+TEST(ModelGraph, RefreshedLocationsEqualARebuild) {
+  StaticIndex index;
+  index.modelCandidates = {candidate("shop.Product", "shop.models"), candidate("shop.Order", "shop.models"),
+                           candidate("shop.Product", "shop.legacy"), candidate("blog.Post", "blog.models")};
+  index.modelCandidates[3].filePath.clear();
+  index.modelCandidates[3].line = 0;
+  index.fields = {relation("shop.Order", "product", "ForeignKey", "shop.Product"), plain("shop.Product", "name"),
+                  relation("shop.Product", "order_set", "reverse_ForeignKey", "shop.Order", "reverse")};
+  ModelGraph refreshed = buildModelGraph(index);
+
+  index.modelCandidates[0].module = "shop.catalogue";  // the earlier of two candidates of one label
+  index.modelCandidates[2].filePath = "/w/shop/legacy2.py";
+  index.modelCandidates[2].line = 40;
+  index.modelCandidates[3].filePath = "/w/blog/models.py";  // gains a location
+  index.modelCandidates[3].line = 7;
+  index.modelCandidates[3].column = 6;
+  index.fields[1].filePath = "/w/shop/models.py";  // entries change in place; the graph points at them
+  index.fields[1].line = 12;
+  refreshModelLocations(refreshed, index);
+  const ModelGraph rebuilt = buildModelGraph(index);
+
+  ASSERT_EQ(refreshed.modelsByLabel.size(), rebuilt.modelsByLabel.size());
+  for (const auto& [label, node] : rebuilt.modelsByLabel) {
+    const ModelNode& r = refreshed.modelsByLabel.at(label);
+    EXPECT_EQ(std::tie(r.label, r.appLabel, r.objectName, r.module, r.importPath, r.filePath, r.line, r.column,
+                       r.fieldNames, r.relationNames, r.reverseRelationNames),
+              std::tie(node.label, node.appLabel, node.objectName, node.module, node.importPath, node.filePath,
+                       node.line, node.column, node.fieldNames, node.relationNames, node.reverseRelationNames))
+        << label;
+  }
+  EXPECT_EQ(refreshed.labelByImportPath, rebuilt.labelByImportPath);
+  EXPECT_EQ(refreshed.labelByImportPath.count("shop.models.Product"), 0u) << "the old import path is gone";
+  EXPECT_EQ(refreshed.labelsByObjectName, rebuilt.labelsByObjectName);
+  EXPECT_EQ(refreshed.fieldsByModel, rebuilt.fieldsByModel);
+  EXPECT_EQ(refreshed.fieldsByModel.at("shop.Product")[0]->line, 12u);
+  EXPECT_EQ(refreshed.edgeCount(), rebuilt.edgeCount());
 }
 
 }  // namespace
