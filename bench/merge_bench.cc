@@ -30,7 +30,7 @@ void measure(const std::string& root) {
     std::printf("%s: restore failed: %s\n", root.c_str(), installed.failure().message.c_str());
     return;
   }
-  engine::RebuiltState fresh = engine::rebuildFromSources(root);
+  engine::RebuiltState fresh = engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Skip);
 
   double held = 0;
   double graphOnly = 0;

@@ -8,7 +8,8 @@ namespace ormsight::engine {
 
 Result<bool> loadAndMergeAstModules(std::string_view root, uint64_t expectedGeneration) noexcept {
   try {
-    RebuiltState fresh = rebuildFromSources(root);
+    // Only the parsed index is merged; its own graph would be thrown away.
+    RebuiltState fresh = rebuildFromSources(root, nullptr, 0, RebuildGraph::Skip);
     StaticIndex& parsed = fresh.state->index;
     const MergeSources sources(parsed);
     auto merged = withExclusiveState([&](std::unique_ptr<NativeState>& slot) {

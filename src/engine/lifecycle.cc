@@ -65,7 +65,7 @@ std::string decimal(unsigned __int128 value) {
   return std::string(buf + i, sizeof buf - i);
 }
 
-RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, size_t maxThreads) {
+RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, size_t maxThreads, RebuildGraph graph) {
   RebuildPhases local;
   RebuildPhases& ph = phases ? *phases : local;
   const Clock::time_point start = Clock::now();
@@ -101,7 +101,7 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
   ph.resolveCpuNs = cpuStep();
 
   t = Clock::now();
-  state->graph = buildModelGraph(state->index);
+  if (graph == RebuildGraph::Build) state->graph = buildModelGraph(state->index);
   ph.graphNs = nanosSince(t);
   ph.graphCpuNs = cpuStep();
 

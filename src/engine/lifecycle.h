@@ -75,9 +75,15 @@ struct RebuiltState {
   InitSummary summary;                 // rebuilt = true, source = "ast"
 };
 
+// What a rebuild makes besides the resolved index: callers that only read the index (the
+// surface writer, the source merge) skip the model graph.
+enum class RebuildGraph { Build, Skip };
+
 // Runs the whole pipeline for `root` without touching the installed state or any lock.
-// `maxThreads` limits the parse (0: the whole task pool). May throw std::bad_alloc.
-RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases = nullptr, size_t maxThreads = 0);
+// `maxThreads` limits the parse (0: the whole task pool). With RebuildGraph::Skip the state's
+// graph stays empty and the summary's edgeCount is 0. May throw std::bad_alloc.
+RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases = nullptr, size_t maxThreads = 0,
+                                RebuildGraph graph = RebuildGraph::Build);
 
 // Milliseconds since the Unix epoch by the wall clock; 0 before the epoch.
 unsigned __int128 wallClockMs();

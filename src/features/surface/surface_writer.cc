@@ -100,7 +100,7 @@ std::string writeSurfaceIndex(const StaticIndex& resolved) {
 }
 
 std::string buildSurfaceIndexJson(std::string_view root) {
-  engine::RebuiltState rebuilt = engine::rebuildFromSources(root);
+  engine::RebuiltState rebuilt = engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Skip);
   return writeSurfaceIndex(rebuilt.state->index);
 }
 
