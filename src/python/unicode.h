@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "support/unicode_text.h"
+
 namespace ormsight::python {
 
 // Decodes the code point at `*pos` (input known to be valid UTF-8) and advances `*pos`.
@@ -30,7 +32,7 @@ inline uint32_t decodeUtf8(std::string_view s, uint32_t* pos) {
   return 0xFFFD;
 }
 
-void appendUtf8(std::string& out, uint32_t cp);
+// appendUtf8 comes from support/unicode_text.h (surrogates included, as Python strings allow).
 
 bool isXidStart(uint32_t cp);     // for cp >= 0x80
 bool isXidContinue(uint32_t cp);  // for cp >= 0x80
