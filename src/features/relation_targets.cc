@@ -22,25 +22,15 @@ RelationTargetResolution matched(std::string_view matchKind, const ModelNode& no
   return r;
 }
 
-void writeNames(JsonWriter& out, const std::vector<std::string>& names) {
-  out.beginArray();
-  for (const std::string& n : names) out.string(n);
-  out.endArray();
-}
-
-void writeOptionalNumber(JsonWriter& out, const std::optional<uint32_t>& n) {
-  n ? out.number(uint64_t{*n}) : out.null();
-}
-
 // Resolution results are value trees: their objects are written with keys in byte order.
 void writeTargetInKeyOrder(JsonWriter& out, const ModelNode& n) {
   out.beginObject();
   out.key("appLabel");
   out.string(n.appLabel);
   out.key("column");
-  writeOptionalNumber(out, n.column);
+  out.optionalNumber(n.column);
   out.key("fieldNames");
-  writeNames(out, n.fieldNames);
+  out.stringArray(n.fieldNames);
   out.key("filePath");
   out.string(n.filePath);
   out.key("importPath");
@@ -48,17 +38,17 @@ void writeTargetInKeyOrder(JsonWriter& out, const ModelNode& n) {
   out.key("label");
   out.string(n.label);
   out.key("line");
-  writeOptionalNumber(out, n.line);
+  out.optionalNumber(n.line);
   out.key("managerNames");
-  writeNames(out, n.managerNames);
+  out.stringArray(n.managerNames);
   out.key("module");
   out.string(n.module);
   out.key("objectName");
   out.string(n.objectName);
   out.key("relationNames");
-  writeNames(out, n.relationNames);
+  out.stringArray(n.relationNames);
   out.key("reverseRelationNames");
-  writeNames(out, n.reverseRelationNames);
+  out.stringArray(n.reverseRelationNames);
   out.key("source");
   out.string("static");
   out.endObject();

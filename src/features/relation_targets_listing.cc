@@ -19,16 +19,6 @@ void appendLowered(std::string& out, std::string_view text) {
   for (size_t i = at; i < out.size(); ++i) out[i] = asciiLower(out[i]);
 }
 
-void writeNames(JsonWriter& out, const std::vector<std::string>& names) {
-  out.beginArray();
-  for (const std::string& n : names) out.string(n);
-  out.endArray();
-}
-
-void writeOptionalNumber(JsonWriter& out, const std::optional<uint32_t>& n) {
-  n ? out.number(uint64_t{*n}) : out.null();
-}
-
 }  // namespace
 
 // A node always carries a file path (empty for models restored without sources), so it is
@@ -50,19 +40,19 @@ void writeRelationTargetInRecordOrder(std::string& text, const ModelNode& n) {
   out.key("source");
   out.string("static");
   out.key("fieldNames");
-  writeNames(out, n.fieldNames);
+  out.stringArray(n.fieldNames);
   out.key("relationNames");
-  writeNames(out, n.relationNames);
+  out.stringArray(n.relationNames);
   out.key("reverseRelationNames");
-  writeNames(out, n.reverseRelationNames);
+  out.stringArray(n.reverseRelationNames);
   out.key("managerNames");
-  writeNames(out, n.managerNames);
+  out.stringArray(n.managerNames);
   out.key("filePath");
   out.string(n.filePath);
   out.key("line");
-  writeOptionalNumber(out, n.line);
+  out.optionalNumber(n.line);
   out.key("column");
-  writeOptionalNumber(out, n.column);
+  out.optionalNumber(n.column);
   out.endObject();
   out.text().swap(text);
 }

@@ -4,20 +4,6 @@ namespace ormsight {
 
 namespace {
 
-void optionalString(JsonWriter& w, const std::optional<std::string>& s) {
-  if (s) {
-    w.string(*s);
-  } else {
-    w.null();
-  }
-}
-
-void stringList(JsonWriter& w, const std::vector<std::string>& list) {
-  w.beginArray();
-  for (const std::string& s : list) w.string(s);
-  w.endArray();
-}
-
 template <typename T, typename F>
 void list(JsonWriter& w, const std::vector<T>& items, F&& writeOne) {
   w.beginArray();
@@ -46,7 +32,7 @@ void writeImportBinding(JsonWriter& w, const ImportBinding& b) {
   w.key("module");
   w.string(b.module);
   w.key("symbol");
-  optionalString(w, b.symbol);
+  w.optionalString(b.symbol);
   w.key("alias");
   w.string(b.alias);
   w.key("isStar");
@@ -73,7 +59,7 @@ void writeModelCandidate(JsonWriter& w, const ModelCandidate& c) {
   w.key("isAbstract");
   w.boolean(c.isAbstract);
   w.key("baseClassRefs");
-  stringList(w, c.baseClassRefs);
+  w.stringArray(c.baseClassRefs);
   w.key("source");
   w.string(c.source);
   w.endObject();
@@ -102,13 +88,13 @@ void writePendingField(JsonWriter& w, const PendingField& f) {
   w.key("isRelation");
   w.boolean(f.isRelation);
   w.key("relatedModelRefKind");
-  optionalString(w, f.relatedModelRefKind);
+  w.optionalString(f.relatedModelRefKind);
   w.key("relatedModelRefValue");
-  optionalString(w, f.relatedModelRefValue);
+  w.optionalString(f.relatedModelRefValue);
   w.key("relatedName");
-  optionalString(w, f.relatedName);
+  w.optionalString(f.relatedName);
   w.key("relatedQueryName");
-  optionalString(w, f.relatedQueryName);
+  w.optionalString(f.relatedQueryName);
   w.endObject();
 }
 
@@ -127,7 +113,7 @@ void writeModelMethod(JsonWriter& w, const ModelMethod& m) {
   w.key("kind");
   w.string(m.kind);
   w.key("returnAnnotation");
-  optionalString(w, m.returnAnnotation);
+  w.optionalString(m.returnAnnotation);
   w.endObject();
 }
 
@@ -148,15 +134,15 @@ void writeFieldEntry(JsonWriter& w, const FieldEntry& e) {
   w.key("isRelation");
   w.boolean(e.isRelation);
   w.key("relationDirection");
-  optionalString(w, e.relationDirection);
+  w.optionalString(e.relationDirection);
   w.key("relatedModelLabel");
-  optionalString(w, e.relatedModelLabel);
+  w.optionalString(e.relatedModelLabel);
   w.key("declaredModelLabel");
-  optionalString(w, e.declaredModelLabel);
+  w.optionalString(e.declaredModelLabel);
   w.key("relatedName");
-  optionalString(w, e.relatedName);
+  w.optionalString(e.relatedName);
   w.key("relatedQueryName");
-  optionalString(w, e.relatedQueryName);
+  w.optionalString(e.relatedQueryName);
   w.key("source");
   w.string(e.source);
   w.endObject();
@@ -171,14 +157,14 @@ void writeModuleFacts(JsonWriter& w, const ModuleFacts& facts) {
   w.key("isPackageInit");
   w.boolean(facts.isPackageInit);
   w.key("definedSymbols");
-  stringList(w, facts.definedSymbols);
+  w.stringArray(facts.definedSymbols);
   w.key("symbolDefinitions");
   list(w, facts.symbolDefinitions, writeSymbolDefinition);
   w.key("importBindings");
   list(w, facts.importBindings, writeImportBinding);
   w.key("explicitAll");
   if (facts.explicitAll) {
-    stringList(w, *facts.explicitAll);
+    w.stringArray(*facts.explicitAll);
   } else {
     w.null();
   }
@@ -190,11 +176,11 @@ void writeModuleFacts(JsonWriter& w, const ModuleFacts& facts) {
   list(w, facts.classBaseRefs, [](JsonWriter& jw, const ClassBaseRefs& c) {
     jw.beginArray();
     jw.string(c.className);
-    stringList(jw, c.baseRefs);
+    jw.stringArray(c.baseRefs);
     jw.endArray();
   });
   w.key("fieldClassNames");
-  stringList(w, facts.fieldClassNames);
+  w.stringArray(facts.fieldClassNames);
   w.key("fieldAliases");
   list(w, facts.fieldAliases, [](JsonWriter& jw, const FieldAlias& a) {
     jw.beginArray();

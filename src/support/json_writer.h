@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ class JsonWriter {
   void null();
   // A string value, or null when absent.
   void optionalString(const std::string* text) { text ? string(*text) : null(); }
+  void optionalString(const std::optional<std::string>& text) { text ? string(*text) : null(); }
+  // A number, or null when absent.
+  void optionalNumber(const std::optional<uint32_t>& n) { n ? number(uint64_t{*n}) : null(); }
+  // An array of strings.
+  void stringArray(const std::vector<std::string>& items) {
+    beginArray();
+    for (const std::string& item : items) string(item);
+    endArray();
+  }
   // Pre-serialised JSON, inserted as one value.
   void raw(std::string_view json);
 

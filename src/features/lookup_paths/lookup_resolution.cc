@@ -34,14 +34,6 @@ const FieldEntry* findField(const ModelGraph& graph, std::string_view modelLabel
   return nullptr;
 }
 
-void writeOptionalText(JsonWriter& w, const std::optional<std::string>& text) {
-  if (text) {
-    w.string(*text);
-  } else {
-    w.null();
-  }
-}
-
 // Keys in ascending byte order.
 void writeSegment(JsonWriter& w, const Segment& s, std::optional<std::string_view> lookupOperator) {
   const FieldEntry* e = s.describingEntry();
@@ -69,9 +61,9 @@ void writeSegment(JsonWriter& w, const Segment& s, std::optional<std::string_vie
   w.key("name");
   w.string(s.name);
   w.key("relatedModelLabel");
-  if (e) writeOptionalText(w, e->relatedModelLabel); else w.null();
+  if (e) w.optionalString(e->relatedModelLabel); else w.null();
   w.key("relationDirection");
-  if (e) writeOptionalText(w, e->relationDirection); else w.null();
+  if (e) w.optionalString(e->relationDirection); else w.null();
   w.key("source");
   w.string(e ? std::string_view(e->source) : std::string_view("static"));
   w.endObject();
