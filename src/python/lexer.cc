@@ -82,6 +82,7 @@ class Lexer {
   }
 
   bool lineStart(bool* blank);
+  bool lineContinuation();
   bool name();
   bool number();
   bool string(uint32_t begin, uint32_t quotePos, uint8_t prefixFlags, bool fstring, bool tstring);
@@ -153,17 +154,7 @@ bool Lexer::run() {
       } else if (c == '#') {
         pos_ = endOfLine(pos_);
       } else if (c == '\\') {
-        char d = at(pos_ + 1);
-        if (d == '\n') {
-          pos_ += 2;
-        } else if (d == '\r') {
-          pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
-        } else if (pos_ + 1 >= n_) {
-          return fail(pos_ + 1, "unexpected EOF while parsing");
-        } else {
-          return fail(pos_ + 1, "unexpected character after line continuation character");
-        }
-        if (pos_ >= n_) return fail(pos_, "unexpected EOF while parsing");
+        if (!lineContinuation()) return false;
       } else {
         break;
       }
@@ -250,6 +241,23 @@ bool Lexer::checkCookieWithBom() {
   return true;
 }
 
+// At a backslash between tokens: consumes it with the line break it must be followed by, and
+// fails as CPython does on anything else or at the end of the input.
+bool Lexer::lineContinuation() {
+  const char d = at(pos_ + 1);
+  if (d == '\n') {
+    pos_ += 2;
+  } else if (d == '\r') {
+    pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
+  } else if (pos_ + 1 >= n_) {
+    return fail(pos_ + 1, "unexpected EOF while parsing");
+  } else {
+    return fail(pos_ + 1, "unexpected character after line continuation character");
+  }
+  if (pos_ >= n_) return fail(pos_, "unexpected EOF while parsing");
+  return true;
+}
+
 // Measures the indentation of a new logical line and emits INDENT/DEDENT tokens.
 bool Lexer::lineStart(bool* blank) {
   uint32_t col = 0, altcol = 0;
@@ -268,17 +276,7 @@ bool Lexer::lineStart(bool* blank) {
       col = altcol = 0;
     } else if (c == '\\') {
       if (continuationCol == 0) continuationCol = col;
-      char d = at(pos_ + 1);
-      if (d == '\n') {
-        pos_ += 2;
-      } else if (d == '\r') {
-        pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
-      } else if (pos_ + 1 >= n_) {
-        return fail(pos_ + 1, "unexpected EOF while parsing");
-      } else {
-        return fail(pos_ + 1, "unexpected character after line continuation character");
-      }
-      if (pos_ >= n_) return fail(pos_, "unexpected EOF while parsing");
+      if (!lineContinuation()) return false;
       continue;
     } else {
       break;
