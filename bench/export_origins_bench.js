@@ -20,14 +20,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
+const { option, loadAddon } = require('./options.js');
 
-const repo = path.resolve(__dirname, '..');
-process.env.ORMSIGHT_BUILD_DIR = path.resolve(repo, option('build', process.env.ORMSIGHT_BUILD_DIR || 'build'));
-const addon = require(path.join(repo, 'index.js'));
+const addon = loadAddon();
 
 const PAIRS = Number(option('pairs', 10000));
 const FILES = Number(option('files', 4000));

@@ -25,14 +25,9 @@ const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 
-function option(name, fallback) {
-  const i = process.argv.indexOf(`--${name}`);
-  return i > 0 && i + 1 < process.argv.length ? process.argv[i + 1] : fallback;
-}
+const { option, loadAddon } = require('./options.js');
 
-const repo = path.resolve(__dirname, '..');
-process.env.ORMSIGHT_BUILD_DIR = path.resolve(repo, option('build', process.env.ORMSIGHT_BUILD_DIR || 'build'));
-const addon = require(path.join(repo, 'index.js'));
+const addon = loadAddon();
 
 const CALLS = Number(option('calls', 100000));
 const synthetic = option('ws', '/tmp/ormsight-bench-ws');
