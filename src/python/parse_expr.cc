@@ -194,9 +194,11 @@ const Expr* Parser::binary(int minPrec) {
   for (;;) {
     int prec = binaryPrecedence(kind());
     if (prec == 0 || prec < minPrec) return left;
+    Tok op = kind();
     advance();
-    if (!binary(prec + 1)) return nullptr;
-    left = other(OtherExprKind::BinOp, b, lastEnd_);
+    const Expr* right = binary(prec + 1);
+    if (!right) return nullptr;
+    left = binOp(op, left, right, b);
   }
 }
 
@@ -228,8 +230,9 @@ const Expr* Parser::power() {
   Nest nest(*this);
   if (!nest.ok) return nullptr;
   advance();
-  if (!factor()) return nullptr;
-  return other(OtherExprKind::BinOp, b, lastEnd_);
+  const Expr* exponent = factor();
+  if (!exponent) return nullptr;
+  return binOp(Tok::DoubleStar, base, exponent, b);
 }
 
 const Expr* Parser::primary() {

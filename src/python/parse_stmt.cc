@@ -147,9 +147,16 @@ const Stmt* Parser::assignmentOrExpression() {
     if (!isSingleTarget(first)) {
       return fail(first->begin, "'expression' is an illegal expression for augmented assignment");
     }
+    Tok op = kind();
     advance();
-    if (!rhs()) return nullptr;
-    return otherStmt(OtherStmtKind::AugAssign, b);
+    const Expr* value = rhs();
+    if (!value) return nullptr;
+    AugAssignStmt* s = stmt<AugAssignStmt>(StmtKind::Other, b);
+    s->other = OtherStmtKind::AugAssign;
+    s->target = first;
+    s->value = value;
+    s->op = static_cast<uint8_t>(op);
+    return s;
   }
   if (kind() == Tok::Equal) {
     size_t base = exprScratch_.size();
@@ -171,7 +178,10 @@ const Stmt* Parser::assignmentOrExpression() {
     s->value = value;
     return s;
   }
-  return otherStmt(OtherStmtKind::Expr, b);
+  ExprStmt* s = stmt<ExprStmt>(StmtKind::Other, b);
+  s->other = OtherStmtKind::Expr;
+  s->value = first;
+  return s;
 }
 
 namespace {

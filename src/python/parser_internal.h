@@ -119,6 +119,14 @@ class Parser {
     n->other = k;
     return n;
   }
+  BinOpExpr* binOp(Tok op, const Expr* left, const Expr* right, uint32_t b) {
+    BinOpExpr* n = expr<BinOpExpr>(ExprKind::Other, b, lastEnd_);
+    n->other = OtherExprKind::BinOp;
+    n->left = left;
+    n->right = right;
+    n->op = static_cast<uint8_t>(op);
+    return n;
+  }
   template <typename T>
   T* stmt(StmtKind k, uint32_t b) {
     T* n = arena_.make<T>();

@@ -107,6 +107,14 @@ struct OtherExpr : Expr {
   OtherExprKind other;
 };
 
+// A binary operation (every OtherExprKind::BinOp node is one). Settings are built with `+`
+// (INSTALLED_APPS = DJANGO_APPS + LOCAL_APPS), so their static reading needs the operands.
+struct BinOpExpr : OtherExpr {
+  const Expr* left;
+  const Expr* right;
+  uint8_t op;  // the operator's token kind (python::Tok)
+};
+
 enum class StmtKind : uint8_t {
   FunctionDef,  // def and async def (see FunctionDefStmt::isAsync)
   ClassDef,
@@ -198,6 +206,19 @@ struct OtherStmt : Stmt {
   // The statements of every nested block (loop body and else, try body, handlers, else and
   // finally, with body, match cases), concatenated in source order.
   Span<const Stmt*> body;
+};
+
+// An expression statement (every OtherStmtKind::Expr node is one): calls such as
+// INSTALLED_APPS.append("x") or os.environ.setdefault(...) are read from it.
+struct ExprStmt : OtherStmt {
+  const Expr* value;
+};
+
+// An augmented assignment (every OtherStmtKind::AugAssign node is one): target op= value.
+struct AugAssignStmt : OtherStmt {
+  const Expr* target;
+  const Expr* value;
+  uint8_t op;  // the operator's token kind (python::Tok), e.g. PlusEqual
 };
 
 struct Module {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "python/source_text.h"
+#include "python/token.h"
 
 namespace ormsight::python {
 namespace {
@@ -168,6 +169,62 @@ TEST(Parser, OtherAssignmentsAreNotPlainAssignments) {
   EXPECT_EQ(static_cast<const OtherStmt*>(q.module().body[0])->other, OtherStmtKind::AnnAssign);
   EXPECT_EQ(static_cast<const OtherStmt*>(q.module().body[1])->other, OtherStmtKind::AugAssign);
   EXPECT_EQ(static_cast<const OtherStmt*>(q.module().body[2])->other, OtherStmtKind::Expr);
+}
+
+// Settings are built by joining, extending and appending lists: the operands, the augmented
+// target and the called expression are kept, with left-to-right grouping and precedence intact.
+TEST(Parser, OperandsOfSettingsBuildingStatements) {
+  Parsed q = parseOk(
+      "A = B + C - D * E ** F\n"
+      "A += ['x']\n"
+      "A.append('y')\n"
+      "-a ** b\n");
+  ASSERT_TRUE(q.result.ok());
+  auto* assign = as<AssignStmt>(q.module().body[0], StmtKind::Assign);
+  ASSERT_TRUE(assign);
+  auto binop = [](const Expr* e) -> const BinOpExpr* {
+    if (e->kind != ExprKind::Other) return nullptr;
+    auto* o = static_cast<const OtherExpr*>(e);
+    return o->other == OtherExprKind::BinOp ? static_cast<const BinOpExpr*>(o) : nullptr;
+  };
+  const BinOpExpr* minus = binop(assign->value);  // (B + C) - (D * (E ** F))
+  ASSERT_TRUE(minus);
+  EXPECT_EQ(minus->op, static_cast<uint8_t>(Tok::Minus));
+  const BinOpExpr* plus = binop(minus->left);
+  ASSERT_TRUE(plus);
+  EXPECT_EQ(plus->op, static_cast<uint8_t>(Tok::Plus));
+  EXPECT_EQ(nameOf(plus->left), "B");
+  EXPECT_EQ(nameOf(plus->right), "C");
+  const BinOpExpr* times = binop(minus->right);
+  ASSERT_TRUE(times);
+  EXPECT_EQ(nameOf(times->left), "D");
+  const BinOpExpr* power = binop(times->right);
+  ASSERT_TRUE(power);
+  EXPECT_EQ(power->op, static_cast<uint8_t>(Tok::DoubleStar));
+  EXPECT_EQ(nameOf(power->left), "E");
+  EXPECT_EQ(nameOf(power->right), "F");
+  EXPECT_EQ(minus->begin, 4u);
+  EXPECT_EQ(minus->end, 22u);
+
+  auto* aug = static_cast<const AugAssignStmt*>(q.module().body[1]);
+  ASSERT_EQ(aug->other, OtherStmtKind::AugAssign);
+  EXPECT_EQ(aug->op, static_cast<uint8_t>(Tok::PlusEqual));
+  EXPECT_EQ(nameOf(aug->target), "A");
+  auto* list = as<SequenceExpr>(aug->value, ExprKind::List);
+  ASSERT_TRUE(list);
+  EXPECT_EQ(stringOf(list->elts[0]), "x");
+
+  auto* call = static_cast<const ExprStmt*>(q.module().body[2]);
+  ASSERT_EQ(call->other, OtherStmtKind::Expr);
+  auto* c = as<CallExpr>(call->value, ExprKind::Call);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(static_cast<const AttributeExpr*>(c->func)->attr, "append");
+  EXPECT_EQ(stringOf(c->args[0]), "y");
+
+  // The unary minus binds looser than **: the statement's value is -(a ** b).
+  auto* neg = static_cast<const ExprStmt*>(q.module().body[3]);
+  ASSERT_EQ(neg->value->kind, ExprKind::Other);
+  EXPECT_EQ(static_cast<const OtherExpr*>(neg->value)->other, OtherExprKind::UnaryOp);
 }
 
 TEST(Parser, IfElifElseChain) {
