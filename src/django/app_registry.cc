@@ -1,0 +1,288 @@
+#include "django/app_registry.h"
+
+#include <map>
+#include <memory>
+#include <set>
+
+#include "discovery/module_name.h"
+#include "django/module_finder.h"
+#include "django/parsed_module.h"
+#include "django/settings_discovery.h"
+#include "django/static_values.h"
+
+namespace ormsight::django {
+
+using namespace python;
+
+namespace {
+
+constexpr int kMaxImportDepth = 16;
+
+std::string_view lastSegment(std::string_view dotted) {
+  size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
+}
+
+std::string_view parentModule(std::string_view dotted) {
+  size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : dotted.substr(0, dot);
+}
+
+// Evaluates modules' top-level values, following `from X import ...` between them. Each module
+// is evaluated once; an import cycle or a chain deeper than kMaxImportDepth reads as empty.
+class ScopeReader {
+ public:
+  explicit ScopeReader(const ModuleFinder& finder) : finder_(finder) {}
+
+  // The scope of `moduleName`, or nothing when its file cannot be found or parsed.
+  std::optional<StaticScope> read(const std::string& moduleName) {
+    if (auto it = done_.find(moduleName); it != done_.end()) return it->second;
+    if (active_.count(moduleName) || active_.size() >= kMaxImportDepth) return StaticScope{};
+    std::optional<FoundModule> found = finder_.find(moduleName);
+    if (!found || found->filePath.empty()) return std::nullopt;
+    std::unique_ptr<ParsedModule> parsed = loadParsedModule(found->filePath);
+    if (!parsed) return std::nullopt;
+    active_.insert(moduleName);
+    // Relative imports count from the package: the module itself for __init__, else its parent.
+    std::string package = found->isPackage ? moduleName : std::string(parentModule(moduleName));
+    StaticScope scope;
+    evaluateModuleScope(*parsed, scope, [&](uint32_t level, std::string_view module) -> StaticScope {
+      std::string target;
+      if (level == 0) {
+        target = std::string(module);
+      } else {
+        std::string_view base = package;
+        for (uint32_t i = 1; i < level && !base.empty(); ++i) base = parentModule(base);
+        if (base.empty()) return {};
+        target = std::string(base);
+        if (!module.empty()) target += "." + std::string(module);
+      }
+      return read(target).value_or(StaticScope{});
+    });
+    active_.erase(moduleName);
+    done_[moduleName] = scope;
+    return scope;
+  }
+
+ private:
+  const ModuleFinder& finder_;
+  std::map<std::string, StaticScope, std::less<>> done_;
+  std::set<std::string, std::less<>> active_;
+};
+
+struct ConfigClass {
+  std::string className;
+  std::optional<std::string> name, label, defaultAutoField;
+  std::optional<bool> isDefault;
+};
+
+std::optional<std::string> stringAttr(const Expr* value) {
+  if (value->kind != ExprKind::Constant) return std::nullopt;
+  auto* c = static_cast<const ConstantExpr*>(value);
+  if (c->constant != ConstantKind::String) return std::nullopt;
+  return std::string(c->value);
+}
+
+// The AppConfig subclasses a module defines, in order, with the attributes Django reads from
+// them; attributes are inherited from config classes defined earlier in the same module.
+std::vector<ConfigClass> configClasses(const ParsedModule& m) {
+  std::vector<ConfigClass> out;
+  for (const Stmt* s : m.module().body) {
+    if (s->kind != StmtKind::ClassDef) continue;
+    auto* c = static_cast<const ClassDefStmt*>(s);
+    const ConfigClass* inherited = nullptr;
+    bool isConfig = false;
+    for (const Expr* base : c->bases) {
+      std::string_view name;
+      if (base->kind == ExprKind::Name) name = static_cast<const NameExpr*>(base)->id;
+      if (base->kind == ExprKind::Attribute) name = static_cast<const AttributeExpr*>(base)->attr;
+      if (name == "AppConfig") isConfig = true;
+      for (const ConfigClass& earlier : out) {
+        if (base->kind == ExprKind::Name && earlier.className == name) {
+          isConfig = true;
+          inherited = &earlier;
+        }
+      }
+    }
+    if (!isConfig) continue;
+    ConfigClass cls = inherited ? *inherited : ConfigClass{};
+    cls.className = std::string(c->name);
+    cls.isDefault.reset();  // `default` is read from the class itself only where it is set
+    if (inherited && inherited->isDefault) cls.isDefault = inherited->isDefault;
+    for (const Stmt* b : c->body) {
+      if (b->kind != StmtKind::Assign) continue;
+      auto* a = static_cast<const AssignStmt*>(b);
+      for (const Expr* t : a->targets) {
+        if (t->kind != ExprKind::Name) continue;
+        std::string_view attr = static_cast<const NameExpr*>(t)->id;
+        if (attr == "name") cls.name = stringAttr(a->value);
+        if (attr == "label") cls.label = stringAttr(a->value);
+        if (attr == "default_auto_field") cls.defaultAutoField = stringAttr(a->value);
+        if (attr == "default" && a->value->kind == ExprKind::Constant) {
+          auto k = static_cast<const ConstantExpr*>(a->value)->constant;
+          if (k == ConstantKind::True || k == ConstantKind::False) cls.isDefault = k == ConstantKind::True;
+        }
+      }
+    }
+    out.push_back(std::move(cls));
+  }
+  return out;
+}
+
+class AppResolver {
+ public:
+  AppResolver(const ModuleFinder& finder, AppRegistry& registry) : finder_(finder), r_(registry) {}
+
+  // AppConfig.create(entry): a module (its apps.py decides the config class), else a dotted
+  // path to an AppConfig subclass.
+  void add(const std::string& entry) {
+    std::optional<AppConfigInfo> info = fromModule(entry);
+    if (!info) info = fromClassPath(entry);
+    if (!info) {
+      r_.problems.push_back("installed app " + entry + ": not found in the workspace or any environment");
+      // Still an app: its label is known, and models that name it keep their label.
+      info = AppConfigInfo{entry, std::string(lastSegment(entry)), "", "", ""};
+    }
+    if (info->defaultAutoField.empty()) info->defaultAutoField = r_.defaultAutoField;
+    for (const AppConfigInfo& other : r_.apps) {
+      if (other.label == info->label) {
+        r_.problems.push_back("installed app " + entry + ": label '" + info->label + "' is already used by " +
+                              other.name + " (Django refuses this; the first one is kept)");
+        return;
+      }
+    }
+    r_.apps.push_back(std::move(*info));
+  }
+
+ private:
+  std::optional<AppConfigInfo> fromModule(const std::string& entry) {
+    std::optional<FoundModule> app = finder_.find(entry);
+    if (!app) return std::nullopt;
+    std::string directory = app->isPackage ? app->directory : std::string();
+    AppConfigInfo info{entry, std::string(lastSegment(entry)), "", "", directory};
+    std::optional<FoundModule> appsModule = app->isPackage ? finder_.find(entry + ".apps") : std::nullopt;
+    if (!appsModule || appsModule->filePath.empty()) return info;
+    std::unique_ptr<ParsedModule> parsed = loadParsedModule(appsModule->filePath);
+    if (!parsed) {
+      r_.problems.push_back("installed app " + entry + ": " + appsModule->filePath + " could not be read");
+      return info;
+    }
+    std::vector<ConfigClass> candidates;
+    for (ConfigClass& c : configClasses(*parsed)) {
+      if (c.isDefault.value_or(true)) candidates.push_back(std::move(c));
+    }
+    const ConfigClass* chosen = nullptr;
+    if (candidates.size() == 1) {
+      chosen = &candidates[0];
+    } else {
+      std::vector<const ConfigClass*> defaults;
+      for (const ConfigClass& c : candidates) {
+        if (c.isDefault == true) defaults.push_back(&c);
+      }
+      if (defaults.size() == 1) chosen = defaults[0];
+      if (defaults.size() > 1) r_.problems.push_back("installed app " + entry + ": several default AppConfig classes");
+    }
+    if (!chosen) return info;
+    apply(info, *chosen, entry + ".apps");
+    return info;
+  }
+
+  std::optional<AppConfigInfo> fromClassPath(const std::string& entry) {
+    std::string module(parentModule(entry));
+    std::string className(lastSegment(entry));
+    if (module.empty()) return std::nullopt;
+    std::optional<FoundModule> found = finder_.find(module);
+    if (!found || found->filePath.empty()) return std::nullopt;
+    std::unique_ptr<ParsedModule> parsed = loadParsedModule(found->filePath);
+    if (!parsed) return std::nullopt;
+    for (const ConfigClass& c : configClasses(*parsed)) {
+      if (c.className != className) continue;
+      if (!c.name) {
+        r_.problems.push_back("installed app " + entry + ": the AppConfig class sets no name");
+        return std::nullopt;
+      }
+      AppConfigInfo info{*c.name, std::string(lastSegment(*c.name)), "", "", ""};
+      if (std::optional<FoundModule> app = finder_.find(*c.name); app && app->isPackage) info.directory = app->directory;
+      apply(info, c, module);
+      return info;
+    }
+    return std::nullopt;
+  }
+
+  static void apply(AppConfigInfo& info, const ConfigClass& c, const std::string& module) {
+    if (c.name) info.name = *c.name;
+    info.label = c.label ? *c.label : std::string(lastSegment(info.name));
+    if (c.defaultAutoField) info.defaultAutoField = *c.defaultAutoField;
+    info.configClass = module + "." + c.className;
+  }
+
+  const ModuleFinder& finder_;
+  AppRegistry& r_;
+};
+
+}  // namespace
+
+AppRegistry readAppRegistry(const AppRegistryInput& input) {
+  AppRegistry r;
+  std::vector<SettingsCandidate> candidates = findSettingsModules(input.root, input.pythonFiles);
+  for (const SettingsCandidate& candidate : candidates) {
+    std::vector<std::string> roots{candidate.importRoot};
+    if (candidate.importRoot != input.root) roots.push_back(input.root);
+    roots.insert(roots.end(), input.pythonPaths.begin(), input.pythonPaths.end());
+    ModuleFinder finder(roots);
+    ScopeReader reader(finder);
+    std::optional<StaticScope> scope = reader.read(candidate.moduleName);
+    if (!scope) continue;
+    auto apps = scope->find("INSTALLED_APPS");
+    if (apps == scope->end()) continue;
+    r.settingsModule = candidate.moduleName;
+    r.settingsFile = finder.find(candidate.moduleName)->filePath;
+    r.importRoots = roots;
+    if (auto it = scope->find("AUTH_USER_MODEL"); it != scope->end()) {
+      if (it->second.kind == StaticValue::Kind::String) {
+        r.authUserModel = it->second.text;
+      } else {
+        r.problems.push_back("AUTH_USER_MODEL in " + candidate.moduleName + " is not a literal; auth.User is assumed");
+      }
+    }
+    if (auto it = scope->find("DEFAULT_AUTO_FIELD"); it != scope->end() && it->second.kind == StaticValue::Kind::String) {
+      r.defaultAutoField = it->second.text;
+    }
+    if (apps->second.kind != StaticValue::Kind::List) {
+      r.problems.push_back("INSTALLED_APPS in " + candidate.moduleName + " is computed; no app could be read from it");
+    } else if (!apps->second.complete) {
+      r.problems.push_back("INSTALLED_APPS in " + candidate.moduleName + " is partly computed; only its literal entries are used");
+    }
+    AppResolver resolver(finder, r);
+    for (const std::string& entry : apps->second.items) resolver.add(entry);
+    return r;
+  }
+
+  // No settings: every package holding a models module is an app.
+  r.importRoots = {input.root};
+  r.importRoots.insert(r.importRoots.end(), input.pythonPaths.begin(), input.pythonPaths.end());
+  r.problems.push_back("no Django settings with INSTALLED_APPS found; every package with a models module is taken as an app");
+  std::set<std::string> seen;
+  for (const std::string& f : input.pythonFiles) {
+    std::string module = moduleNameFor(input.root, joinRootPath(input.root, f));
+    std::string_view app;
+    if (lastSegment(module) == "models") app = parentModule(module);
+    if (app.empty() || !seen.insert(std::string(app)).second) continue;
+    std::string directory(app);
+    for (char& c : directory) {
+      if (c == '.') c = '/';
+    }
+    directory = joinRootPath(input.root, directory);
+    AppConfigInfo info{std::string(app), std::string(lastSegment(app)), r.defaultAutoField, "", directory};
+    bool clash = false;
+    for (const AppConfigInfo& other : r.apps) clash = clash || other.label == info.label;
+    if (clash) {
+      r.problems.push_back("app " + info.name + ": label '" + info.label + "' is already used; the first one is kept");
+      continue;
+    }
+    r.apps.push_back(std::move(info));
+  }
+  return r;
+}
+
+}  // namespace ormsight::django

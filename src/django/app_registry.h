@@ -1,0 +1,44 @@
+// The installed apps of a Django project as django.setup() would register them, read
+// statically: the settings module, INSTALLED_APPS, each entry's AppConfig (an explicit class
+// path, or the single or `default = True` config of the package's apps.py, else the plain
+// AppConfig), its name, label and default_auto_field, and the settings that the model rules
+// need (AUTH_USER_MODEL, DEFAULT_AUTO_FIELD). What cannot be read is listed in `problems`,
+// never fatal: the analysis goes on with what is known.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ormsight::django {
+
+struct AppConfigInfo {
+  std::string name;              // the app's module, e.g. "django.contrib.auth"
+  std::string label;             // e.g. "auth"
+  std::string defaultAutoField;  // dotted path of the implicit primary key's class
+  std::string configClass;       // dotted path of its AppConfig subclass; empty for AppConfig itself
+  std::string directory;         // the app package's directory; empty when it was not found
+};
+
+struct AppRegistry {
+  std::optional<std::string> settingsModule;  // absent when no settings could be read
+  std::string settingsFile;
+  std::vector<std::string> importRoots;       // in sys.path order
+  std::vector<AppConfigInfo> apps;            // in INSTALLED_APPS order, clashing labels left out
+  std::string authUserModel = "auth.User";
+  std::string defaultAutoField = "django.db.models.AutoField";
+  std::vector<std::string> problems;          // one line each, for the user
+};
+
+struct AppRegistryInput {
+  std::string root;                      // the workspace root
+  std::vector<std::string> pythonFiles;  // relative to root, as the workspace walk lists them
+  std::vector<std::string> pythonPaths;  // library roots (site-packages and the like), in order
+};
+
+// Reads the registry. Without readable settings, every package of the workspace holding a
+// `models` module is an app labelled by its last segment (and a problem says so).
+AppRegistry readAppRegistry(const AppRegistryInput& input);
+
+}  // namespace ormsight::django

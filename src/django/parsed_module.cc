@@ -1,0 +1,18 @@
+#include "django/parsed_module.h"
+
+#include "static_index/file_reader.h"
+
+namespace ormsight::django {
+
+std::unique_ptr<ParsedModule> loadParsedModule(std::string_view path) {
+  std::optional<std::string> bytes = readSourceFile(path);
+  if (!bytes || !isUtf8Source(*bytes)) return nullptr;
+  auto m = std::make_unique<ParsedModule>();
+  m->path = std::string(path);
+  m->source = std::move(*bytes);
+  m->parse = python::parse(m->source);
+  if (!m->parse.ok()) return nullptr;
+  return m;
+}
+
+}  // namespace ormsight::django

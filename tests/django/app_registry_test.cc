@@ -1,0 +1,169 @@
+// The installed apps read statically, compared with what Django itself registers for the same
+// project, and the fallbacks where no settings can be read.
+#include "django/app_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "discovery/source_snapshot.h"
+#include "django/settings_discovery.h"
+
+namespace ormsight::django {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kSource = ORMSIGHT_SOURCE_DIR;
+const std::string kDistPackages = "/usr/lib/python3/dist-packages";
+
+std::vector<std::string> pythonFiles(const std::string& root) {
+  std::vector<std::string> out;
+  for (const auto& e : takeSourceSnapshot(root, {}).entries) out.push_back(e.relativePath);
+  return out;
+}
+
+std::string runCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << command;
+  return out;
+}
+
+// Django is the reference: its registry for the fixture, one "label name default_auto_field"
+// line per app. The test fails when Django is missing (scripts/setup.sh installs it).
+TEST(AppRegistry, MatchesDjangoOnTheFixtureProject) {
+  const std::string project = kSource + "/tests/fixtures/django/atlas";
+  std::string expected = runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --apps " +
+                                    project + " config.settings");
+  ASSERT_FALSE(expected.empty()) << "Django did not answer: is python3-django installed?";
+
+  AppRegistry r = readAppRegistry({project, pythonFiles(project), {kDistPackages}});
+  std::ostringstream got;
+  for (const AppConfigInfo& a : r.apps) got << a.label << '\t' << a.name << '\t' << a.defaultAutoField << '\n';
+  EXPECT_EQ(got.str(), expected);
+  EXPECT_EQ(r.settingsModule.value_or(""), "config.settings");
+  EXPECT_EQ(r.authUserModel, "accounts.Member");
+  EXPECT_EQ(r.defaultAutoField, "django.db.models.BigAutoField");
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+  EXPECT_EQ(r.apps[3].configClass, "catalog.apps.CatalogConfig");
+  EXPECT_EQ(r.apps[4].directory, project + "/commerce/orders");
+}
+
+struct TempTree {
+  fs::path root;
+  TempTree() {
+    root = fs::temp_directory_path() / ("ormsight-apps-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  ~TempTree() { fs::remove_all(root); }
+  void write(const std::string& rel, const std::string& text) {
+    fs::path p = root / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  std::string str() const { return root.string(); }
+};
+
+std::vector<std::string> labels(const AppRegistry& r) {
+  std::vector<std::string> out;
+  for (const AppConfigInfo& a : r.apps) out.push_back(a.label + "=" + a.name);
+  return out;
+}
+
+// A repository whose project lives one folder down, settings split into a package with a
+// base module and a local override, apps.py with several configs, a missing app and a label
+// clash: every problem is reported and the rest still registers.
+TEST(AppRegistry, SettingsPackagesConfigChoiceAndProblems) {
+  TempTree t;
+  t.write("site/manage.py",
+          "import os\n"
+          "def main():\n"
+          "    os.environ.setdefault('DJANGO_SETTINGS_MODULE', 'proj.settings.dev')\n");
+  t.write("site/proj/__init__.py", "");
+  t.write("site/proj/settings/__init__.py", "");
+  t.write("site/proj/settings/base.py", "INSTALLED_APPS = ['shop', 'blog']\nAUTH_USER_MODEL = 'shop.' + 'Buyer'\n");
+  t.write("site/proj/settings/dev.py",
+          "from .base import *\n"
+          "INSTALLED_APPS += ['missing_app', 'other.blog']\n"
+          "try:\n    from .local import *\nexcept ImportError:\n    pass\n"
+          "INSTALLED_APPS.append(EXTRA_APP)\n");
+  t.write("site/proj/settings/local.py", "EXTRA_APP = 'extra.apps.Special'\n");
+  t.write("site/shop/__init__.py", "");
+  t.write("site/shop/apps.py",
+          "from django.apps import AppConfig\n"
+          "class Base(AppConfig):\n    default_auto_field = 'django.db.models.BigAutoField'\n    default = False\n"
+          "class ShopConfig(Base):\n    name = 'shop'\n    default = True\n"
+          "class AdminShopConfig(Base):\n    name = 'shop'\n    label = 'shop_admin'\n");
+  t.write("site/blog/__init__.py", "");
+  t.write("site/other/blog/__init__.py", "");
+  t.write("site/extra/__init__.py", "");
+  t.write("site/extra/apps.py",
+          "from django import apps\nclass Special(apps.AppConfig):\n    name = 'extra'\n    label = 'special'\n");
+
+  AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
+  EXPECT_EQ(r.settingsModule.value_or(""), "proj.settings.dev");
+  EXPECT_EQ(r.importRoots.front(), t.str() + "/site");
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"shop=shop", "blog=blog", "missing_app=missing_app", "special=extra"}));
+  EXPECT_EQ(r.apps[0].defaultAutoField, "django.db.models.BigAutoField");
+  EXPECT_EQ(r.apps[1].defaultAutoField, "django.db.models.AutoField");
+  EXPECT_EQ(r.authUserModel, "shop.Buyer");
+  ASSERT_EQ(r.problems.size(), 2u);
+  EXPECT_NE(r.problems[0].find("missing_app: not found"), std::string::npos) << r.problems[0];
+  EXPECT_NE(r.problems[1].find("label 'blog' is already used by blog"), std::string::npos) << r.problems[1];
+}
+
+TEST(AppRegistry, FallsBackToPackagesWithModelsWhenSettingsCannotBeRead) {
+  TempTree t;
+  t.write("manage.py", "import os\nos.environ['DJANGO_SETTINGS_MODULE'] = 'conf.settings'\n");
+  t.write("conf/__init__.py", "");
+  t.write("conf/settings.py", "INSTALLED_APPS = load_plugins()\n");  // computed: nothing to read
+  t.write("shop/__init__.py", "");
+  t.write("shop/models.py", "");
+  t.write("apps/blog/__init__.py", "");
+  t.write("apps/blog/models/__init__.py", "");
+  t.write("legacy/blog/models.py", "");
+
+  AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
+  // Computed INSTALLED_APPS is still the settings: its problem is reported, no app is guessed.
+  EXPECT_EQ(r.settingsModule.value_or(""), "conf.settings");
+  EXPECT_TRUE(r.apps.empty());
+  ASSERT_FALSE(r.problems.empty());
+  EXPECT_NE(r.problems[0].find("computed"), std::string::npos);
+
+  t.write("conf/settings.py", "DEBUG = True\n");  // no INSTALLED_APPS at all
+  r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
+  EXPECT_FALSE(r.settingsModule.has_value());
+  std::vector<std::string> got = labels(r);
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"blog=apps.blog", "shop=shop"}));  // legacy.blog clashes
+}
+
+TEST(SettingsDiscovery, NamesFromScriptsConfigFilesAndModuleNames) {
+  TempTree t;
+  t.write("deploy/wsgi.py", "import os\nos.environ.setdefault(\"DJANGO_SETTINGS_MODULE\", \"a.settings\")\n");
+  t.write("pytest.ini", "[pytest]\naddopts = -q\nDJANGO_SETTINGS_MODULE = b.settings_test\n");
+  t.write("pyproject.toml", "[tool.black]\nDJANGO_SETTINGS_MODULE = 'ignored'\n[tool.pytest.ini_options]\nDJANGO_SETTINGS_MODULE = \"c.settings\"\n");
+  t.write("x/settings/__init__.py", "");
+  t.write("y/mysettings/__init__.py", "");
+  t.write("z/settings.py", "");
+  t.write("broken/manage.py", "os.environ.setdefault(\n");  // a syntax error says nothing
+
+  std::vector<std::string> got;
+  for (const SettingsCandidate& c : findSettingsModules(t.str(), pythonFiles(t.str()))) got.push_back(c.moduleName);
+  EXPECT_EQ(got, (std::vector<std::string>{"a.settings", "b.settings_test", "c.settings", "x.settings", "z.settings"}));
+}
+
+}  // namespace
+}  // namespace ormsight::django
