@@ -9,7 +9,7 @@ prints one JSON document (with --apps, only the installed apps, one line each): 
 many-to-many tables included) with every field `_meta.get_fields(include_hidden=True)` gives,
 the managers, and, when LOOKUPS_JSON names a file holding [[label, path], ...], Django's verdict
 on each lookup path in `filter`, `order_by` and `values`. A verdict comes from compiling the
-query to SQL (nothing is executed), because some paths pass QuerySet construction and only
+query to SQL (nothing is executed but the creation of the tables in an in-memory database), because some paths pass QuerySet construction and only
 fail when the SQL is built.
 """
 import json
@@ -89,7 +89,7 @@ def verdicts(model, path):
         # The value only has to be acceptable to the final lookup; a FieldError (an unknown
         # field, transform or lookup) comes before any value is looked at.
         errors = []
-        for value in (1, "1", [1], (1, 2), True):
+        for value in (1, "1", "2020-01-02", [1], (1, 2), True):
             try:
                 str(manager.filter(**{path: value}).query)
                 return True
@@ -132,6 +132,11 @@ def main(argv):
                          key=lambda m: m["label"]),
     }
     if len(argv) > 3:
+        # Generic relations look their content type up while the SQL is built, so the
+        # in-memory database gets its tables first.
+        from django.core.management import call_command
+
+        call_command("migrate", run_syncdb=True, verbosity=0)
         with open(argv[3]) as f:
             table = json.load(f)
         out["lookups"] = [
