@@ -3,9 +3,10 @@ compared with.
 
     python3 django_registry.py PROJECT_DIR SETTINGS_MODULE [LOOKUPS_JSON]
     python3 django_registry.py --apps PROJECT_DIR SETTINGS_MODULE
+    python3 django_registry.py --models PROJECT_DIR SETTINGS_MODULE
 
 Boots Django on the project (PROJECT_DIR first on sys.path, as manage.py would put it), then
-prints one JSON document (with --apps, only the installed apps, one line each): the installed apps, every model Django registers (auto-created
+prints one JSON document (with --apps or --models, only the installed apps or the declared models, one line each): the installed apps, every model Django registers (auto-created
 many-to-many tables included) with every field `_meta.get_fields(include_hidden=True)` gives,
 the managers, and, when LOOKUPS_JSON names a file holding [[label, path], ...], Django's verdict
 on each lookup path in `filter`, `order_by` and `values`. A verdict comes from compiling the
@@ -107,8 +108,8 @@ def verdicts(model, path):
 
 
 def main(argv):
-    apps_only = len(argv) > 1 and argv[1] == "--apps"
-    if apps_only:
+    mode = argv[1] if len(argv) > 1 and argv[1] in ("--apps", "--models") else None
+    if mode:
         argv = argv[1:]
     project, settings_module = argv[1], argv[2]
     sys.path.insert(0, os.path.abspath(project))
@@ -117,10 +118,15 @@ def main(argv):
     from django.apps import apps
 
     django.setup()
-    if apps_only:
+    if mode == "--apps":
         # One line per installed app, in registration order: label, name, default_auto_field.
         for c in apps.get_app_configs():
             sys.stdout.write("%s\t%s\t%s\n" % (c.label, c.name, c.default_auto_field))
+        return
+    if mode == "--models":
+        # One line per model declared in a class statement (no auto-created tables): label, module.
+        for m in sorted(apps.get_models(), key=lambda m: m._meta.label):
+            sys.stdout.write("%s\t%s\n" % (m._meta.label, m.__module__))
         return
     out = {
         "django": ".".join(str(p) for p in django.VERSION[:3]),
