@@ -4,9 +4,10 @@ compared with.
     python3 django_registry.py PROJECT_DIR SETTINGS_MODULE [LOOKUPS_JSON]
     python3 django_registry.py --apps PROJECT_DIR SETTINGS_MODULE
     python3 django_registry.py --models PROJECT_DIR SETTINGS_MODULE
+    python3 django_registry.py --fields PROJECT_DIR SETTINGS_MODULE
 
 Boots Django on the project (PROJECT_DIR first on sys.path, as manage.py would put it), then
-prints one JSON document (with --apps or --models, only the installed apps or the declared models, one line each): the installed apps, every model Django registers (auto-created
+prints one JSON document (with --apps, --models or --fields, only the installed apps, the declared models or their fields, one line each): the installed apps, every model Django registers (auto-created
 many-to-many tables included) with every field `_meta.get_fields(include_hidden=True)` gives,
 the managers, and, when LOOKUPS_JSON names a file holding [[label, path], ...], Django's verdict
 on each lookup path in `filter`, `order_by` and `values`. A verdict comes from compiling the
@@ -52,6 +53,14 @@ def field_record(field):
         rec["queryName"] = field.field.related_query_name()
         rec["hidden"] = field.is_hidden()
     return rec
+
+
+def django_class(field):
+    """The Django class a field class derives from: the first of its MRO defined by Django."""
+    for cls in type(field).__mro__:
+        if cls.__module__.startswith("django."):
+            return cls.__name__
+    return type(field).__name__
 
 
 def model_record(model):
@@ -108,7 +117,7 @@ def verdicts(model, path):
 
 
 def main(argv):
-    mode = argv[1] if len(argv) > 1 and argv[1] in ("--apps", "--models") else None
+    mode = argv[1] if len(argv) > 1 and argv[1] in ("--apps", "--models", "--fields") else None
     if mode:
         argv = argv[1:]
     project, settings_module = argv[1], argv[2]
@@ -122,6 +131,20 @@ def main(argv):
         # One line per installed app, in registration order: label, name, default_auto_field.
         for c in apps.get_app_configs():
             sys.stdout.write("%s\t%s\t%s\n" % (c.label, c.name, c.default_auto_field))
+        return
+    if mode == "--fields":
+        # One line per field of every declared model, sorted; "-" for what a field lacks:
+        # label, name, attname, class, Django class, internal type, primary key, cardinality,
+        # related model, accessor name, hidden.
+        lines = []
+        for m in apps.get_models():
+            for f in m._meta.get_fields(include_hidden=True):
+                r = field_record(f)
+                lines.append("\t".join(str(x) for x in (
+                    m._meta.label, r["name"], r["attname"] or "-", r["class"], django_class(f),
+                    r["internalType"] or "-", int(r["primaryKey"]), r["cardinality"] or "-",
+                    r["relatedModel"] or "-", r["accessorName"] or "-", int(r["hidden"]))))
+        sys.stdout.write("".join(line + "\n" for line in sorted(lines)))
         return
     if mode == "--models":
         # One line per model declared in a class statement (no auto-created tables): label, module.

@@ -1,0 +1,76 @@
+// What the Django passes read from a module beyond its module facts: every class statement
+// (not only those the class-body rules take for models) with its bases, its Meta options and
+// its class-level assignments, and the module's own top-level assignments (field class
+// aliases such as `Text = models.TextField`, managers built with `from_queryset`). Purely
+// syntactic: names stay as written and are resolved later through the module's imports.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "python/syntax_tree.h"
+
+namespace ormsight::django {
+
+// One argument of a call, as far as the passes need to tell arguments apart.
+struct ArgFacts {
+  enum class Kind : uint8_t { String, Name, True, False, None, Call, Other };
+  Kind kind = Kind::Other;
+  std::string text;  // String: the value; Name: the dotted name; Call: the callee's dotted name
+};
+
+struct CallFacts {
+  std::string callee;  // dotted name of the called expression; empty when it has none
+  // For `X.from_queryset(QS)()` and the like: the call whose result is called.
+  std::shared_ptr<const CallFacts> calledResult;
+  std::vector<ArgFacts> args;
+  std::vector<std::pair<std::string, ArgFacts>> keywords;  // **mapping has an empty name
+
+  const ArgFacts* keyword(std::string_view name) const {
+    for (const auto& [k, v] : keywords) {
+      if (k == name) return &v;
+    }
+    return nullptr;
+  }
+};
+
+// `name = value` in a class body or at module level.
+struct AssignFacts {
+  std::string name;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  ArgFacts value;                          // Kind::Call for a call, with `call` set
+  std::shared_ptr<const CallFacts> call;   // the call, when the value is one
+};
+
+struct MetaFacts {
+  std::optional<bool> abstract;
+  std::optional<bool> proxy;
+  std::optional<std::string> appLabel;
+  std::optional<std::string> defaultRelatedName;
+  std::optional<std::string> swappable;
+  std::vector<std::string> bases;  // `class Meta(Parent.Meta)`: inherited options
+};
+
+struct ClassFacts {
+  std::string name;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool nested = false;                 // defined inside another class or a function
+  std::vector<std::string> bases;      // dotted names, in order; empty text for other bases
+  std::optional<MetaFacts> meta;       // the body's `class Meta`
+  std::vector<AssignFacts> assigns;    // class-level plain assignments, in order
+};
+
+struct ModuleClassFacts {
+  std::vector<ClassFacts> classes;       // in source order (module level first in each block)
+  std::vector<AssignFacts> moduleAssigns;
+};
+
+// Reads the class facts of `module`, parsed from `source`.
+ModuleClassFacts readClassFacts(const python::Module& module, std::string_view source);
+
+}  // namespace ormsight::django

@@ -1,0 +1,174 @@
+// Walks a syntax tree into class facts: module level, if/try/with blocks and nested classes.
+#include "django/class_facts.h"
+#include "static_index/visitor/dotted_name.h"
+#include "static_index/visitor/line_positions.h"
+
+namespace ormsight::django {
+
+using namespace python;
+
+namespace {
+
+constexpr uint32_t kMaxDepth = 100;
+
+ArgFacts argFacts(const Expr* e) {
+  ArgFacts a;
+  if (e == nullptr) return a;
+  switch (e->kind) {
+    case ExprKind::Constant: {
+      auto* c = static_cast<const ConstantExpr*>(e);
+      switch (c->constant) {
+        case ConstantKind::String:
+          a.kind = ArgFacts::Kind::String;
+          a.text = std::string(c->value);
+          break;
+        case ConstantKind::True:
+          a.kind = ArgFacts::Kind::True;
+          break;
+        case ConstantKind::False:
+          a.kind = ArgFacts::Kind::False;
+          break;
+        case ConstantKind::None:
+          a.kind = ArgFacts::Kind::None;
+          break;
+        default:
+          break;
+      }
+      return a;
+    }
+    case ExprKind::Name:
+    case ExprKind::Attribute:
+      a.text = dottedName(e);
+      if (!a.text.empty()) a.kind = ArgFacts::Kind::Name;
+      return a;
+    case ExprKind::Call:
+      a.kind = ArgFacts::Kind::Call;
+      a.text = dottedName(static_cast<const CallExpr*>(e)->func);
+      return a;
+    default:
+      return a;
+  }
+}
+
+std::shared_ptr<const CallFacts> callFacts(const CallExpr* call, uint32_t depth) {
+  auto out = std::make_shared<CallFacts>();
+  if (call->func->kind == ExprKind::Call && depth < kMaxDepth) {
+    out->calledResult = callFacts(static_cast<const CallExpr*>(call->func), depth + 1);
+  } else {
+    out->callee = dottedName(call->func);
+  }
+  for (const Expr* arg : call->args) out->args.push_back(argFacts(arg));
+  for (const Keyword& kw : call->keywords) out->keywords.emplace_back(std::string(kw.name), argFacts(kw.value));
+  return out;
+}
+
+std::optional<bool> boolConstant(const Expr* e) {
+  if (e->kind != ExprKind::Constant) return std::nullopt;
+  auto k = static_cast<const ConstantExpr*>(e)->constant;
+  if (k == ConstantKind::True) return true;
+  if (k == ConstantKind::False) return false;
+  return std::nullopt;
+}
+
+std::optional<std::string> stringConstant(const Expr* e) {
+  if (e->kind != ExprKind::Constant) return std::nullopt;
+  auto* c = static_cast<const ConstantExpr*>(e);
+  if (c->constant != ConstantKind::String) return std::nullopt;
+  return std::string(c->value);
+}
+
+class Walker {
+ public:
+  Walker(std::string_view source, ModuleClassFacts& out) : positions_(source), out_(out) {}
+
+  void block(Span<const Stmt*> body, uint32_t depth, bool nested) {
+    if (depth > kMaxDepth) return;
+    for (const Stmt* s : body) {
+      switch (s->kind) {
+        case StmtKind::ClassDef:
+          classDef(*static_cast<const ClassDefStmt*>(s), depth, nested);
+          break;
+        case StmtKind::Assign:
+          if (!nested) assign(*static_cast<const AssignStmt*>(s), out_.moduleAssigns);
+          break;
+        case StmtKind::If:
+          block(static_cast<const IfStmt*>(s)->body, depth + 1, nested);
+          block(static_cast<const IfStmt*>(s)->orelse, depth + 1, nested);
+          break;
+        case StmtKind::FunctionDef:
+          block(static_cast<const FunctionDefStmt*>(s)->body, depth + 1, true);
+          break;
+        case StmtKind::Other:
+          block(static_cast<const OtherStmt*>(s)->body, depth + 1, nested);
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+ private:
+  void assign(const AssignStmt& a, std::vector<AssignFacts>& into) {
+    for (const Expr* t : a.targets) {
+      if (t->kind != ExprKind::Name) continue;
+      AssignFacts f;
+      f.name = std::string(static_cast<const NameExpr*>(t)->id);
+      Position pos = positions_.position(a.begin);
+      f.line = pos.line;
+      f.column = pos.column;
+      f.value = argFacts(a.value);
+      if (a.value->kind == ExprKind::Call) f.call = callFacts(static_cast<const CallExpr*>(a.value), 0);
+      into.push_back(std::move(f));
+    }
+  }
+
+  static MetaFacts meta(const ClassDefStmt& m) {
+    MetaFacts out;
+    for (const Expr* b : m.bases) out.bases.push_back(dottedName(b));
+    for (const Stmt* s : m.body) {
+      if (s->kind != StmtKind::Assign) continue;
+      auto* a = static_cast<const AssignStmt*>(s);
+      for (const Expr* t : a->targets) {
+        if (t->kind != ExprKind::Name) continue;
+        std::string_view name = static_cast<const NameExpr*>(t)->id;
+        if (name == "abstract") out.abstract = boolConstant(a->value);
+        if (name == "proxy") out.proxy = boolConstant(a->value);
+        if (name == "app_label") out.appLabel = stringConstant(a->value);
+        if (name == "default_related_name") out.defaultRelatedName = stringConstant(a->value);
+        if (name == "swappable") out.swappable = stringConstant(a->value);
+      }
+    }
+    return out;
+  }
+
+  void classDef(const ClassDefStmt& c, uint32_t depth, bool nested) {
+    ClassFacts f;
+    f.name = std::string(c.name);
+    Position pos = positions_.position(c.begin);
+    f.line = pos.line;
+    f.column = pos.column;
+    f.nested = nested;
+    for (const Expr* b : c.bases) f.bases.push_back(dottedName(b));
+    for (const Stmt* s : c.body) {
+      if (s->kind == StmtKind::Assign) assign(*static_cast<const AssignStmt*>(s), f.assigns);
+      if (s->kind == StmtKind::ClassDef && static_cast<const ClassDefStmt*>(s)->name == "Meta") {
+        f.meta = meta(*static_cast<const ClassDefStmt*>(s));
+      }
+    }
+    out_.classes.push_back(std::move(f));
+    block(c.body, depth + 1, true);
+  }
+
+  LinePositions positions_;
+  ModuleClassFacts& out_;
+};
+
+}  // namespace
+
+ModuleClassFacts readClassFacts(const Module& module, std::string_view source) {
+  ModuleClassFacts out;
+  Walker(source, out).block(module.body, 0, false);
+  return out;
+}
+
+}  // namespace ormsight::django

@@ -1,0 +1,228 @@
+#include "django/django_index.h"
+
+#include <exception>
+
+#include "discovery/module_name.h"
+#include "python/parser.h"
+#include "static_index/file_reader.h"
+#include "static_index/visitor/module_visitor.h"
+#include "support/task_pool.h"
+#include "support/unicode_text.h"
+
+namespace ormsight::django {
+
+namespace {
+
+constexpr int kMaxDepth = 32;
+
+struct Parsed {
+  ModuleFacts facts;
+  ModuleClassFacts classes;
+};
+
+std::optional<Parsed> parseOne(std::string_view root, const std::string& path, std::string moduleName) {
+  try {
+    std::optional<std::string> source = readSourceFile(path);
+    if (!source || !isUtf8Source(*source)) return std::nullopt;
+    python::ParseResult tree = python::parse(*source);
+    if (!tree.ok()) return std::nullopt;
+    Parsed p;
+    p.facts.moduleName = std::move(moduleName);
+    p.facts.filePath = toUtf8Lossy(path);
+    p.facts.isPackageInit = isPackageInitFile(path);
+    visitModule(*tree.module, *source, p.facts);
+    p.classes = readClassFacts(*tree.module, *source);
+    (void)root;
+    return p;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::vector<std::string_view> split(std::string_view dotted) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (start <= dotted.size()) {
+    size_t dot = dotted.find('.', start);
+    if (dot == std::string_view::npos) dot = dotted.size();
+    out.push_back(dotted.substr(start, dot - start));
+    start = dot + 1;
+  }
+  return out;
+}
+
+std::string join(const std::vector<std::string_view>& parts, size_t from, size_t to) {
+  std::string out;
+  for (size_t i = from; i < to; ++i) {
+    if (i > from) out += '.';
+    out += parts[i];
+  }
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// Django's ORM internals are known by name (django_fields.h); loading them would only slow
+// every init down and tie answers to one Django version's module layout.
+bool neverLoaded(std::string_view name) {
+  return name == "django" || name == "django.db" || startsWith(name, "django.db.") || name == "django.conf" ||
+         startsWith(name, "django.conf.") || name == "django.contrib.contenttypes.fields";
+}
+
+}  // namespace
+
+WorkspaceParse parseWorkspace(std::string_view root, const std::vector<std::string>& files, size_t maxThreads) {
+  WorkspaceParse out;
+  std::vector<std::optional<Parsed>> parsed;
+  try {
+    parsed = parallelMap(
+        files, [root](const std::string& path) { return parseOne(root, path, moduleNameFor(root, path)); },
+        maxThreads);
+  } catch (const std::exception&) {
+    return out;
+  }
+  for (auto& p : parsed) {
+    if (!p) continue;
+    out.index.modelCandidates.insert(out.index.modelCandidates.end(), p->facts.modelCandidates.begin(),
+                                     p->facts.modelCandidates.end());
+    out.index.methods.insert(out.index.methods.end(), p->facts.methods.begin(), p->facts.methods.end());
+    out.index.modules.push_back(std::move(p->facts));
+    out.classFacts.push_back(std::move(p->classes));
+  }
+  return out;
+}
+
+ClassTable::ClassTable(WorkspaceParse& parse, std::string_view root, const std::vector<std::string>& importRoots,
+                       const std::vector<std::string>& libraryRoots)
+    : libraries_(libraryRoots) {
+  for (size_t i = 0; i < parse.index.modules.size(); ++i) {
+    const ModuleFacts& f = parse.index.modules[i];
+    auto m = std::make_unique<LoadedModule>();
+    m->name = f.moduleName;
+    m->filePath = f.filePath;
+    m->isPackage = f.isPackageInit;
+    m->facts = &f;
+    m->classes = std::move(parse.classFacts[i]);
+    modules_.push_back(std::move(m));
+    uint32_t index = static_cast<uint32_t>(modules_.size() - 1);
+    addName(f.moduleName, index);
+    for (const std::string& importRoot : importRoots) {
+      std::string prefix = importRoot;
+      if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+      if (f.filePath.size() > prefix.size() && startsWith(f.filePath, prefix)) {
+        addName(moduleNameFor(importRoot, f.filePath), index);
+      }
+    }
+  }
+  (void)root;
+}
+
+void ClassTable::addName(const std::string& name, uint32_t index) {
+  if (!name.empty()) byName_.try_emplace(name, static_cast<int32_t>(index));
+}
+
+int32_t ClassTable::moduleNamed(std::string_view name) {
+  std::string key(name);
+  if (auto it = byName_.find(key); it != byName_.end()) return it->second;
+  int32_t index = -1;
+  if (!neverLoaded(name)) {
+    std::optional<FoundModule> found = libraries_.find(name);
+    if (found && !found->filePath.empty()) {
+      std::optional<Parsed> p = parseOne("", found->filePath, key);
+      if (p) {
+        libraryFacts_.push_back(std::make_unique<ModuleFacts>(std::move(p->facts)));
+        auto m = std::make_unique<LoadedModule>();
+        m->name = key;
+        m->filePath = found->filePath;
+        m->isPackage = found->isPackage;
+        m->isLibrary = true;
+        m->facts = libraryFacts_.back().get();
+        m->classes = std::move(p->classes);
+        modules_.push_back(std::move(m));
+        index = static_cast<int32_t>(modules_.size() - 1);
+      }
+    }
+  }
+  byName_[key] = index;
+  return index;
+}
+
+ClassTarget ClassTable::resolve(uint32_t module, std::string_view dotted) { return resolveIn(module, dotted, 0); }
+
+std::string ClassTable::qualifiedName(const ClassTarget& t) const {
+  if (!t.found()) return t.qualified;
+  return modules_[t.module]->name + "." + modules_[t.module]->classes.classes[t.cls].name;
+}
+
+ClassTarget ClassTable::resolveIn(uint32_t module, std::string_view dotted, int depth) {
+  ClassTarget unresolved{-1, -1, std::string(dotted)};
+  if (dotted.empty() || depth > kMaxDepth) return unresolved;
+  std::vector<std::string_view> parts = split(dotted);
+  std::string_view head = parts[0];
+  std::string rest = join(parts, 1, parts.size());
+  auto withRest = [&](std::string base) { return rest.empty() ? base : base + "." + rest; };
+
+  // Copies: resolving may load modules, which grows modules_.
+  const LoadedModule& m = *modules_[module];
+  // The last top-level binding of a name wins, as when the module runs; classes and
+  // assignments are searched from the end.
+  const auto& classes = m.classes.classes;
+  for (size_t i = classes.size(); i-- > 0;) {
+    if (classes[i].nested || classes[i].name != head) continue;
+    if (parts.size() == 1) return ClassTarget{static_cast<int32_t>(module), static_cast<int32_t>(i), ""};
+    return unresolved;  // an attribute of a class: not a class the passes follow
+  }
+  const auto& assigns = m.classes.moduleAssigns;
+  for (size_t i = assigns.size(); i-- > 0;) {
+    if (assigns[i].name != head) continue;
+    if (assigns[i].value.kind != ArgFacts::Kind::Name) return unresolved;
+    std::string target = withRest(assigns[i].value.text);
+    return resolveIn(module, target, depth + 1);
+  }
+  const ModuleFacts* facts = m.facts;
+  std::string moduleName = m.name;
+  for (size_t i = facts->importBindings.size(); i-- > 0;) {
+    const ImportBinding& b = facts->importBindings[i];
+    if (b.isStar || b.alias != head) continue;
+    std::string target;
+    size_t dot = b.module.find('.');
+    bool plainImport = b.symbol && dot != std::string::npos && *b.symbol == b.module.substr(dot + 1);
+    if (!b.symbol) {
+      target = b.module;  // import a (as x)
+    } else if (plainImport) {
+      target = b.alias == b.module.substr(0, dot) ? b.module.substr(0, dot) : b.module;  // import a.b (as x)
+    } else {
+      target = b.module + "." + *b.symbol;  // from a import b (as x)
+    }
+    return resolveQualified(withRest(target), depth + 1);
+  }
+  for (size_t i = facts->importBindings.size(); i-- > 0;) {
+    const ImportBinding& b = facts->importBindings[i];
+    if (!b.isStar) continue;
+    int32_t starred = moduleNamed(b.module);
+    if (starred < 0 || starred == static_cast<int32_t>(module)) continue;
+    ClassTarget t = resolveIn(static_cast<uint32_t>(starred), dotted, depth + 1);
+    if (t.found() || t.qualified != dotted) return t;
+  }
+  (void)moduleName;
+  return unresolved;
+}
+
+ClassTarget ClassTable::resolveQualified(std::string_view qualified, int depth) {
+  std::vector<std::string_view> parts = split(qualified);
+  for (size_t i = parts.size(); i > 0; --i) {
+    std::string name = join(parts, 0, i);
+    if (neverLoaded(name)) break;
+    int32_t module = moduleNamed(name);
+    if (module < 0) continue;
+    if (i == parts.size()) return ClassTarget{-1, -1, std::string(qualified)};  // a module, not a class
+    ClassTarget t = resolveIn(static_cast<uint32_t>(module), join(parts, i, parts.size()), depth + 1);
+    if (t.found()) return t;
+    // A name the module does not bind: perhaps a submodule further down.
+    if (i + 1 < parts.size() && moduleNamed(join(parts, 0, i + 1)) >= 0) continue;
+    return ClassTarget{-1, -1, t.qualified == join(parts, i, parts.size()) ? std::string(qualified) : t.qualified};
+  }
+  return ClassTarget{-1, -1, std::string(qualified)};
+}
+
+}  // namespace ormsight::django

@@ -1,0 +1,78 @@
+// The modules the Django passes work on: the workspace's modules parsed once into both their
+// module facts (for the queries every analysis shares) and their class facts, plus library
+// modules (site-packages, pythonPaths) parsed on demand when a name resolves into them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "django/class_facts.h"
+#include "django/module_finder.h"
+#include "static_index/module_facts.h"
+
+namespace ormsight::django {
+
+struct LoadedModule {
+  std::string name;  // the import name (for the workspace: relative to its root)
+  std::string filePath;
+  bool isPackage = false;
+  bool isLibrary = false;
+  const ModuleFacts* facts = nullptr;  // imports and definitions; owned by the index or below
+  ModuleClassFacts classes;
+};
+
+// Parses every file once on the task pool into module facts (in `index`, kept in list order
+// and dropping files that yield nothing, as buildStaticIndex does) and class facts.
+struct WorkspaceParse {
+  StaticIndex index;
+  std::vector<ModuleClassFacts> classFacts;  // parallel to index.modules
+};
+WorkspaceParse parseWorkspace(std::string_view root, const std::vector<std::string>& files, size_t maxThreads = 0);
+
+// Where a class name written in a module leads: a class of a loaded module, or, outside
+// what can be loaded, the qualified dotted path it names (django.db.models.CharField).
+struct ClassTarget {
+  int32_t module = -1;  // index into ClassTable::modules(), -1 when not a loaded class
+  int32_t cls = -1;     // index into that module's classes
+  std::string qualified;
+  bool found() const { return module >= 0; }
+};
+
+// All loaded modules by import name, and name resolution through their imports. Library
+// modules are loaded on first use; Django's own ORM internals (django.db, django.conf and the
+// contenttypes field module) are never loaded: their classes are known by name.
+class ClassTable {
+ public:
+  // `parse` must outlive the table. Workspace modules are known under their name relative to
+  // the workspace root and under their name relative to each import root that holds them.
+  ClassTable(WorkspaceParse& parse, std::string_view root, const std::vector<std::string>& importRoots,
+             const std::vector<std::string>& libraryRoots);
+
+  const std::vector<std::unique_ptr<LoadedModule>>& modules() const { return modules_; }
+
+  // The module named `name`, loading it from the library roots when needed; -1 if none.
+  int32_t moduleNamed(std::string_view name);
+
+  // Resolves `dotted` as written at the top level of module `module`.
+  ClassTarget resolve(uint32_t module, std::string_view dotted);
+
+  // The qualified name of a target (module name + class name for a loaded class).
+  std::string qualifiedName(const ClassTarget& t) const;
+
+ private:
+  ClassTarget resolveIn(uint32_t module, std::string_view dotted, int depth);
+  ClassTarget resolveQualified(std::string_view qualified, int depth);
+  void addName(const std::string& name, uint32_t index);
+
+  std::vector<std::unique_ptr<LoadedModule>> modules_;
+  std::vector<std::unique_ptr<ModuleFacts>> libraryFacts_;
+  std::unordered_map<std::string, int32_t> byName_;  // -1 remembers a name that is not there
+  ModuleFinder libraries_;
+};
+
+}  // namespace ormsight::django

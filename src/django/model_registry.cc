@@ -1,0 +1,655 @@
+#include "django/model_registry.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+#include <tuple>
+
+namespace ormsight::django {
+
+namespace {
+
+using Key = std::pair<int32_t, int32_t>;  // (module, class) in the class table
+
+constexpr int kMaxDepth = 64;
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string_view lastSegment(std::string_view dotted) {
+  size_t dot = dotted.rfind('.');
+  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
+}
+
+// Django's related_name templates: %(class)s, %(model_name)s and %(app_label)s.
+std::string formatTemplate(std::string_view text, std::string_view className, std::string_view appLabel) {
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto take = [&](std::string_view key, std::string_view value) {
+      if (text.substr(i, key.size()) != key) return false;
+      out += value;
+      i += key.size();
+      return true;
+    };
+    if (text[i] == '%' &&
+        (take("%(class)s", lower(className)) || take("%(model_name)s", lower(className)) ||
+         take("%(app_label)s", lower(appLabel)))) {
+      continue;
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+struct FieldClass {
+  std::string declaredName;  // as written at the call (`UpperCharField`)
+  const BuiltinField* builtin = nullptr;
+};
+
+struct FieldDecl {
+  std::string name;
+  std::shared_ptr<const CallFacts> call;
+  FieldClass cls;
+  Key declaredIn;
+  uint32_t line = 0;
+  uint32_t column = 0;
+};
+
+struct MetaValues {
+  std::optional<std::string> appLabel, defaultRelatedName, swappable;
+  std::optional<bool> proxy;
+};
+
+struct ClassInfo {
+  int state = 0;  // 0 new, 1 in progress, 2 done
+  bool isModel = false;
+  bool abstract = false;
+  std::vector<Key> directModelBases;
+  std::vector<std::string> mro;          // qualified names, itself first
+  std::vector<FieldDecl> localFields;    // own declarations and those of abstract bases
+  std::set<std::string> bodyNames;       // every name the class body assigns
+  bool fieldsDone = false;
+};
+
+class Builder {
+ public:
+  Builder(ClassTable& table, const AppRegistry& apps, DjangoRegistry& out) : t_(table), apps_(apps), out_(out) {}
+
+  void run() {
+    collectModelClasses();
+    for (const Key& k : candidates_) registerModel(k);
+    std::sort(models_.begin(), models_.end(), [](const auto& a, const auto& b) { return a.model.label < b.model.label; });
+    for (size_t i = 0; i < models_.size(); ++i) byLabel_[lower(models_[i].model.label)] = i;
+    for (auto& m : models_) forwardFields(m);
+    for (auto& m : models_) reverseFields(m);
+    // Every model's own fields are complete before any child copies its parents' fields.
+    std::vector<std::vector<DjangoField>> complete;
+    for (auto& m : models_) complete.push_back(inheritFromParents(m));
+    for (size_t i = 0; i < models_.size(); ++i) {
+      models_[i].model.fields = std::move(complete[i]);
+      out_.models.push_back(std::move(models_[i].model));
+    }
+  }
+
+ private:
+  struct Pending {
+    DjangoModel model;
+    Key key;
+    std::string concreteKey;                      // qualified name of the concrete class
+    std::vector<std::pair<Key, std::string>> mtiParents;  // parent class, its label
+    std::vector<DjangoField> ownReverse;          // reverse relations pointing at this model
+  };
+
+  const ClassFacts& facts(const Key& k) const { return t_.modules()[k.first]->classes.classes[k.second]; }
+  const LoadedModule& moduleOf(const Key& k) const { return *t_.modules()[k.first]; }
+  std::string qualified(const Key& k) const { return moduleOf(k).name + "." + facts(k).name; }
+
+  std::optional<Key> resolveClass(const Key& from, std::string_view dotted) {
+    ClassTarget target = t_.resolve(static_cast<uint32_t>(from.first), dotted);
+    if (!target.found()) return std::nullopt;
+    return Key{target.module, target.cls};
+  }
+
+  ClassInfo& info(const Key& k, int depth = 0) {
+    ClassInfo& i = infos_[k];
+    if (i.state != 0 || depth > kMaxDepth) return i;
+    i.state = 1;
+    keyByQualified_.try_emplace(qualified(k), k);
+    const ClassFacts& c = facts(k);
+    std::vector<std::vector<std::string>> baseMros;
+    std::vector<std::string> baseNames;
+    for (const std::string& b : c.bases) {
+      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      if (target.found()) {
+        Key bk{target.module, target.cls};
+        ClassInfo& bi = info(bk, depth + 1);
+        if (bi.state == 1) continue;  // an inheritance cycle: the base is left out
+        if (bi.isModel) {
+          i.isModel = true;
+          i.directModelBases.push_back(bk);
+        }
+        baseMros.push_back(bi.mro);
+        baseNames.push_back(qualified(bk));
+      } else {
+        if (isDjangoModelClass(target.qualified)) i.isModel = true;
+        baseMros.push_back({target.qualified});
+        baseNames.push_back(target.qualified);
+      }
+    }
+    i.mro = linearize(qualified(k), baseMros, baseNames);
+    if (i.isModel) {
+      i.abstract = c.meta && c.meta->abstract.value_or(false);
+    }
+    for (const AssignFacts& a : c.assigns) i.bodyNames.insert(a.name);
+    i.state = 2;
+    return i;
+  }
+
+  // C3 linearization, as Python computes the MRO; an inconsistent hierarchy (which Python
+  // refuses) falls back to depth-first order without repeats.
+  static std::vector<std::string> linearize(const std::string& self, std::vector<std::vector<std::string>> seqs,
+                                            const std::vector<std::string>& bases) {
+    std::vector<std::string> out{self};
+    seqs.push_back(bases);
+    for (;;) {
+      seqs.erase(std::remove_if(seqs.begin(), seqs.end(), [](const auto& s) { return s.empty(); }), seqs.end());
+      if (seqs.empty()) return out;
+      const std::string* next = nullptr;
+      for (const auto& s : seqs) {
+        const std::string& head = s.front();
+        bool inTail = false;
+        for (const auto& other : seqs) {
+          if (std::find(other.begin() + 1, other.end(), head) != other.end()) inTail = true;
+        }
+        if (!inTail) {
+          next = &head;
+          break;
+        }
+      }
+      if (next == nullptr) {
+        for (const auto& s : seqs) {
+          for (const auto& n : s) {
+            if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+          }
+        }
+        return out;
+      }
+      std::string chosen = *next;
+      out.push_back(chosen);
+      for (auto& s : seqs) {
+        if (!s.empty() && s.front() == chosen) s.erase(s.begin());
+      }
+    }
+  }
+
+  // The Django field class a call creates, through any chain of subclasses and aliases.
+  std::optional<FieldClass> fieldClass(const Key& from, const CallFacts& call) {
+    if (call.callee.empty()) return std::nullopt;
+    ClassTarget target = t_.resolve(static_cast<uint32_t>(from.first), call.callee);
+    FieldClass out;
+    out.declaredName = std::string(lastSegment(call.callee));
+    if (!target.found()) {
+      out.builtin = builtinField(target.qualified);
+      if (!out.builtin) return std::nullopt;
+      out.declaredName = std::string(out.builtin->name);
+      return out;
+    }
+    out.declaredName = facts({target.module, target.cls}).name;
+    out.builtin = builtinOf({target.module, target.cls}, 0);
+    if (!out.builtin) return std::nullopt;
+    return out;
+  }
+
+  const BuiltinField* builtinOf(const Key& k, int depth) {
+    if (depth > kMaxDepth) return nullptr;
+    if (auto it = builtinMemo_.find(k); it != builtinMemo_.end()) return it->second;
+    builtinMemo_[k] = nullptr;  // a cycle reads as no field class
+    const BuiltinField* found = nullptr;
+    for (const std::string& b : facts(k).bases) {
+      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      found = target.found() ? builtinOf({target.module, target.cls}, depth + 1) : builtinField(target.qualified);
+      if (found) break;
+    }
+    builtinMemo_[k] = found;
+    return found;
+  }
+
+  // The Meta options that apply to a model class: its own Meta, then the Meta it subclasses
+  // (`class Meta(Base.Meta)`), else the Meta inherited from the first abstract base that has
+  // one (Django leaves an abstract model's Meta on the class for its children).
+  MetaValues meta(const Key& k, int depth = 0) {
+    MetaValues v;
+    if (depth > kMaxDepth) return v;
+    const ClassFacts& c = facts(k);
+    auto fill = [&](const MetaValues& from) {
+      if (!v.appLabel) v.appLabel = from.appLabel;
+      if (!v.defaultRelatedName) v.defaultRelatedName = from.defaultRelatedName;
+      if (!v.swappable) v.swappable = from.swappable;
+      if (!v.proxy) v.proxy = from.proxy;
+    };
+    if (c.meta) {
+      v.appLabel = c.meta->appLabel;
+      v.defaultRelatedName = c.meta->defaultRelatedName;
+      v.swappable = c.meta->swappable;
+      v.proxy = c.meta->proxy;
+      for (const std::string& b : c.meta->bases) {
+        if (!b.ends_with(".Meta")) continue;
+        if (std::optional<Key> owner = resolveClass(k, b.substr(0, b.size() - 5))) fill(meta(*owner, depth + 1));
+      }
+      return v;
+    }
+    ClassInfo& i = info(k);
+    for (size_t n = 1; n < i.mro.size(); ++n) {
+      auto it = keyByQualified_.find(i.mro[n]);
+      if (it == keyByQualified_.end()) continue;
+      ClassInfo& bi = info(it->second);
+      if (bi.isModel && bi.abstract && facts(it->second).meta) {
+        fill(meta(it->second, depth + 1));
+        break;
+      }
+    }
+    return v;
+  }
+
+  // Own field declarations (the last assignment of a name wins, as in a class body), then the
+  // fields of abstract model bases in MRO order unless the child binds the name itself.
+  const std::vector<FieldDecl>& localFields(const Key& k, int depth = 0) {
+    ClassInfo& i = info(k);
+    if (i.fieldsDone || depth > kMaxDepth) return i.localFields;
+    i.fieldsDone = true;
+    const ClassFacts& c = facts(k);
+    std::map<std::string, size_t> lastAssign;
+    for (size_t n = 0; n < c.assigns.size(); ++n) lastAssign[c.assigns[n].name] = n;
+    std::set<std::string> own;
+    for (size_t n = 0; n < c.assigns.size(); ++n) {
+      const AssignFacts& a = c.assigns[n];
+      if (lastAssign[a.name] != n || !a.call) continue;
+      std::optional<FieldClass> cls = fieldClass(k, *a.call);
+      if (!cls) continue;
+      i.localFields.push_back({a.name, a.call, *cls, k, a.line, a.column});
+      own.insert(a.name);
+    }
+    std::set<std::string> inheritedAttributes;
+    for (size_t n = 1; n < i.mro.size(); ++n) {
+      auto it = keyByQualified_.find(i.mro[n]);
+      if (it == keyByQualified_.end()) continue;
+      const Key& base = it->second;
+      bool direct = std::find(i.directModelBases.begin(), i.directModelBases.end(), base) != i.directModelBases.end();
+      if (!direct) {
+        const ClassInfo& bi = info(base);
+        inheritedAttributes.insert(bi.bodyNames.begin(), bi.bodyNames.end());
+        continue;
+      }
+      if (!info(base).abstract) continue;
+      for (const FieldDecl& f : localFields(base, depth + 1)) {
+        if (own.count(f.name) || i.bodyNames.count(f.name) || inheritedAttributes.count(f.name)) continue;
+        own.insert(f.name);
+        i.localFields.push_back(f);
+      }
+    }
+    return i.localFields;
+  }
+
+  const AppConfigInfo* containingApp(const std::string& filePath) const {
+    const AppConfigInfo* best = nullptr;
+    for (const AppConfigInfo& app : apps_.apps) {
+      const std::string& dir = app.directory;
+      if (dir.empty() || filePath.size() <= dir.size() || filePath.compare(0, dir.size(), dir) != 0 ||
+          filePath[dir.size()] != '/') {
+        continue;
+      }
+      if (!best || dir.size() > best->directory.size()) best = &app;
+    }
+    return best;
+  }
+
+  void collectModelClasses() {
+    std::set<int32_t> modules;
+    for (size_t m = 0; m < t_.modules().size(); ++m) {
+      if (!t_.modules()[m]->isLibrary) modules.insert(static_cast<int32_t>(m));
+    }
+    // Library apps: their models module and what it imports from inside the app's package.
+    for (const AppConfigInfo& app : apps_.apps) {
+      std::vector<std::string> queue{app.name + ".models"};
+      std::set<std::string> seen;
+      while (!queue.empty() && seen.size() < 256) {
+        std::string name = queue.back();
+        queue.pop_back();
+        if (!seen.insert(name).second) continue;
+        int32_t m = t_.moduleNamed(name);
+        if (m < 0 || !t_.modules()[m]->isLibrary) continue;
+        modules.insert(m);
+        for (const ImportBinding& b : t_.modules()[m]->facts->importBindings) {
+          if (b.module.rfind(app.name + ".", 0) == 0) queue.push_back(b.module);
+        }
+      }
+    }
+    for (int32_t m : modules) {
+      const auto& classes = t_.modules()[m]->classes.classes;
+      for (size_t c = 0; c < classes.size(); ++c) {
+        if (classes[c].nested) continue;
+        Key k{m, static_cast<int32_t>(c)};
+        ClassInfo& i = info(k);
+        if (i.isModel && !i.abstract) candidates_.push_back(k);
+      }
+    }
+  }
+
+  void registerModel(const Key& k) {
+    const ClassFacts& c = facts(k);
+    const LoadedModule& mod = moduleOf(k);
+    MetaValues mv = meta(k);
+    std::string appLabel;
+    if (mv.appLabel) {
+      appLabel = *mv.appLabel;
+    } else if (const AppConfigInfo* app = containingApp(mod.filePath)) {
+      appLabel = app->label;
+    } else {
+      out_.problems.push_back("model " + mod.name + "." + c.name + " is in no installed app and sets no app_label");
+      return;
+    }
+    std::string label = appLabel + "." + c.name;
+    if (mv.swappable && *mv.swappable == "AUTH_USER_MODEL" && lower(apps_.authUserModel) != lower(label)) return;
+    for (const Pending& p : models_) {
+      if (lower(p.model.label) == lower(label)) {
+        out_.problems.push_back("model " + label + " is declared twice (" + p.model.module + ", " + mod.name + ")");
+        return;
+      }
+    }
+    Pending p;
+    p.key = k;
+    p.model.label = label;
+    p.model.appLabel = appLabel;
+    p.model.objectName = c.name;
+    p.model.module = mod.name;
+    p.model.filePath = mod.filePath;
+    p.model.line = c.line;
+    p.model.column = c.column;
+    p.model.proxy = mv.proxy.value_or(false);
+    p.model.fromLibrary = mod.isLibrary;
+    models_.push_back(std::move(p));
+  }
+
+  Pending* modelByKey(const Key& k) {
+    for (Pending& p : models_) {
+      if (p.key == k) return &p;
+    }
+    return nullptr;
+  }
+
+  Pending* modelByLabel(std::string_view label) {
+    auto it = byLabel_.find(lower(label));
+    return it == byLabel_.end() ? nullptr : &models_[it->second];
+  }
+
+  // The model a relation's `to` names, as Django resolves it for the model `m` that holds it.
+  std::string relationTarget(const Pending& m, const FieldDecl& f) {
+    const ArgFacts* to = !f.call->args.empty() ? &f.call->args[0] : f.call->keyword("to");
+    if (!to) return {};
+    std::string label;
+    if (to->kind == ArgFacts::Kind::String) {
+      if (to->text == "self") return m.model.label;
+      label = to->text.find('.') == std::string::npos ? m.model.appLabel + "." + to->text : to->text;
+    } else if (to->kind == ArgFacts::Kind::Name) {
+      ClassTarget target = t_.resolve(static_cast<uint32_t>(f.declaredIn.first), to->text);
+      if (target.found()) {
+        if (Pending* p = modelByKey({target.module, target.cls})) return p->model.label;
+        return {};
+      }
+      if (lastSegment(target.qualified) == "AUTH_USER_MODEL") label = apps_.authUserModel;
+      // A class that is not a model here: nothing to point at.
+      if (label.empty()) return {};
+    } else {
+      return {};
+    }
+    Pending* p = modelByLabel(label);
+    return p ? p->model.label : std::string();
+  }
+
+  static bool isTrue(const CallFacts& call, std::string_view keyword) {
+    const ArgFacts* a = call.keyword(keyword);
+    return a && a->kind == ArgFacts::Kind::True;
+  }
+
+  DjangoField forward(const Pending& m, const FieldDecl& f) {
+    DjangoField d;
+    d.name = f.name;
+    d.fieldClass = f.cls.declaredName;
+    d.djangoClass = std::string(f.cls.builtin->name);
+    // GenericForeignKey is no Field: it has no internal type at all.
+    if (d.djangoClass != "GenericForeignKey") {
+      d.internalType = f.cls.builtin->internalType.empty() ? d.fieldClass : std::string(f.cls.builtin->internalType);
+    }
+    d.cardinality = f.cls.builtin->cardinality;
+    d.isRelation = d.cardinality != Cardinality::None;
+    bool column = d.cardinality == Cardinality::ManyToOne || d.cardinality == Cardinality::OneToOne;
+    if (d.djangoClass == "GenericForeignKey") {
+      column = false;
+    } else {
+      d.attname = column ? f.name + "_id" : f.name;
+    }
+    d.primaryKey = isTrue(*f.call, "primary_key");
+    d.declaredIn = qualified(f.declaredIn);
+    d.filePath = moduleOf(f.declaredIn).filePath;
+    d.line = f.line;
+    d.column = f.column;
+    if (d.isRelation && d.djangoClass != "GenericForeignKey") {
+      d.relatedModel = relationTarget(m, f);
+      if (d.relatedModel.empty()) {
+        out_.problems.push_back("relation " + m.model.label + "." + f.name + ": target not found");
+      }
+    }
+    return d;
+  }
+
+  void forwardFields(Pending& m) {
+    const Key& k = m.key;
+    ClassInfo& i = info(k);
+    // Multi-table parents: direct model bases that are concrete; a proxy's concrete model.
+    for (const Key& base : i.directModelBases) {
+      if (info(base).abstract) continue;
+      Pending* parent = modelByKey(base);
+      if (!parent) continue;
+      m.mtiParents.emplace_back(base, parent->model.label);
+    }
+    if (m.model.proxy) {
+      m.model.concreteModel = m.mtiParents.empty() ? m.model.label : m.mtiParents.front().second;
+      return;  // fields come from the concrete model (inheritFromParents)
+    }
+    m.model.concreteModel = m.model.label;
+    for (const FieldDecl& f : localFields(k)) {
+      m.model.fields.push_back(forward(m, f));
+    }
+    for (const auto& [parentKey, parentLabel] : m.mtiParents) {
+      bool linked = false;
+      for (const DjangoField& f : m.model.fields) {
+        linked = linked || (f.cardinality == Cardinality::OneToOne && f.relatedModel == parentLabel);
+      }
+      m.model.parents.push_back(parentLabel);
+      if (linked) continue;
+      DjangoField ptr;
+      ptr.name = lower(lastSegment(parentLabel)) + "_ptr";
+      ptr.attname = ptr.name + "_id";
+      ptr.fieldClass = ptr.djangoClass = ptr.internalType = "OneToOneField";
+      ptr.cardinality = Cardinality::OneToOne;
+      ptr.isRelation = true;
+      ptr.autoCreated = true;
+      ptr.relatedModel = parentLabel;
+      ptr.declaredIn = qualified(k);
+      ptr.filePath = m.model.filePath;
+      m.model.fields.push_back(std::move(ptr));
+    }
+    for (const DjangoField& f : m.model.fields) {
+      if (f.primaryKey && m.model.pk.empty()) m.model.pk = f.name;
+    }
+    if (m.model.pk.empty() && !m.mtiParents.empty()) {
+      for (DjangoField& f : m.model.fields) {
+        if (f.cardinality == Cardinality::OneToOne && f.relatedModel == m.mtiParents.front().second) {
+          f.primaryKey = true;
+          m.model.pk = f.name;
+          break;
+        }
+      }
+    }
+    if (m.model.pk.empty()) {
+      DjangoField id;
+      id.name = id.attname = "id";
+      const AppConfigInfo* app = nullptr;
+      for (const AppConfigInfo& a : apps_.apps) {
+        if (a.label == m.model.appLabel) app = &a;
+      }
+      std::string autoField = app ? app->defaultAutoField : apps_.defaultAutoField;
+      const BuiltinField* b = builtinField(autoField);
+      id.fieldClass = std::string(lastSegment(autoField));
+      id.djangoClass = b ? std::string(b->name) : "AutoField";
+      id.internalType = b ? std::string(b->internalType) : "AutoField";
+      id.primaryKey = true;
+      id.autoCreated = true;
+      id.declaredIn = qualified(k);
+      id.filePath = m.model.filePath;
+      m.model.pk = "id";
+      m.model.fields.insert(m.model.fields.begin(), std::move(id));
+    }
+  }
+
+  // Every forward relation of a concrete model adds a reverse relation on its target.
+  void reverseFields(Pending& m) {
+    if (m.model.proxy) return;
+    MetaValues mv = meta(m.key);
+    const std::vector<FieldDecl>& decls = localFields(m.key);
+    for (const DjangoField& f : m.model.fields) {
+      if (!f.isRelation || f.relatedModel.empty()) continue;
+      Pending* target = modelByLabel(f.relatedModel);
+      if (!target) continue;
+      const CallFacts* call = nullptr;
+      for (const FieldDecl& d : decls) {
+        if (d.name == f.name) call = d.call.get();
+      }
+      std::string relatedName, relatedQueryName;
+      auto stringKeyword = [&](std::string_view k) -> std::optional<std::string> {
+        const ArgFacts* a = call ? call->keyword(k) : nullptr;
+        if (a && a->kind == ArgFacts::Kind::String) return a->text;
+        return std::nullopt;
+      };
+      std::optional<std::string> rn = stringKeyword("related_name");
+      std::optional<std::string> rqn = stringKeyword("related_query_name");
+      if (f.djangoClass == "GenericRelation") {
+        rn = rqn ? *rqn : std::string("+");
+      }
+      if (!rn && mv.defaultRelatedName && f.djangoClass != "GenericRelation") rn = mv.defaultRelatedName;
+      if (rn) relatedName = formatTemplate(*rn, m.model.objectName, m.model.appLabel);
+      if (rqn) relatedQueryName = formatTemplate(*rqn, m.model.objectName, m.model.appLabel);
+      if (f.cardinality == Cardinality::ManyToMany) {
+        // A symmetrical many-to-many to "self" has no reverse accessor.
+        const ArgFacts* to = call && !call->args.empty() ? &call->args[0] : (call ? call->keyword("to") : nullptr);
+        const ArgFacts* sym = call ? call->keyword("symmetrical") : nullptr;
+        bool symmetrical = sym ? sym->kind == ArgFacts::Kind::True
+                               : (to && to->kind == ArgFacts::Kind::String && to->text == "self");
+        bool toSelf = to && ((to->kind == ArgFacts::Kind::String && (to->text == "self" || to->text == m.model.objectName)) ||
+                             f.relatedModel == m.model.label);
+        if (symmetrical && toSelf) relatedName = f.name + "_rel_+";
+      }
+      DjangoField r;
+      r.isReverse = true;
+      r.isRelation = true;
+      r.autoCreated = true;
+      std::string modelName = lower(m.model.objectName);
+      r.name = !relatedQueryName.empty() ? relatedQueryName : !relatedName.empty() ? relatedName : modelName;
+      bool multiple = f.cardinality != Cardinality::OneToOne;
+      r.accessorName = !relatedName.empty() ? relatedName : modelName + (multiple ? "_set" : "");
+      r.hidden = !relatedName.empty() && relatedName.back() == '+';
+      switch (f.cardinality) {
+        case Cardinality::ManyToOne:
+          r.fieldClass = r.djangoClass = "ManyToOneRel";
+          r.cardinality = Cardinality::OneToMany;
+          break;
+        case Cardinality::OneToOne:
+          r.fieldClass = r.djangoClass = "OneToOneRel";
+          r.cardinality = Cardinality::OneToOne;
+          break;
+        default:
+          r.fieldClass = r.djangoClass = f.djangoClass == "GenericRelation" ? "GenericRel" : "ManyToManyRel";
+          r.cardinality = f.djangoClass == "GenericRelation" ? Cardinality::ManyToOne : Cardinality::ManyToMany;
+          break;
+      }
+      r.internalType = f.internalType;
+      r.relatedModel = m.model.label;
+      r.declaredIn = f.declaredIn;
+      r.filePath = f.filePath;
+      r.line = f.line;
+      r.column = f.column;
+      // The reverse side of a parent link is not inherited by the parent's other children.
+      r.autoCreated = true;
+      r.primaryKey = false;
+      parentLinks_.insert({target->model.label, r.name, f.autoCreated});
+      target->ownReverse.push_back(std::move(r));
+    }
+  }
+
+  // Multi-table children and proxies see their parents' fields (forward and reverse), as
+  // get_fields() with include_parents does; the reverse side of a parent link stays on the parent.
+  std::vector<DjangoField> inheritFromParents(Pending& m) {
+    std::vector<DjangoField> all = m.model.fields;
+    std::set<std::string> names;
+    for (const DjangoField& f : all) names.insert(f.name);
+    for (const DjangoField& r : m.ownReverse) {
+      if (names.insert(r.name).second) all.push_back(r);
+    }
+    std::vector<std::string> chain;
+    collectAncestors(m, chain, 0);
+    for (const std::string& label : chain) {
+      Pending* p = modelByLabel(label);
+      if (!p) continue;
+      for (const DjangoField& f : p->model.fields) {
+        if (names.insert(f.name).second) all.push_back(f);
+      }
+      for (const DjangoField& r : p->ownReverse) {
+        bool link = parentLinks_.count({p->model.label, r.name, true}) && lower(lastSegment(r.relatedModel)) == r.name &&
+                    !(m.model.proxy && p->model.label == m.model.concreteModel);
+        if (link) continue;
+        if (names.insert(r.name).second) all.push_back(r);
+      }
+    }
+    if (m.model.proxy) {
+      if (Pending* c = modelByLabel(m.model.concreteModel)) m.model.pk = c->model.pk;
+    }
+    return all;
+  }
+
+  void collectAncestors(const Pending& m, std::vector<std::string>& out, int depth) {
+    if (depth > kMaxDepth) return;
+    for (const auto& [key, label] : m.mtiParents) {
+      if (std::find(out.begin(), out.end(), label) != out.end()) continue;
+      out.push_back(label);
+      if (Pending* p = modelByLabel(label)) collectAncestors(*p, out, depth + 1);
+    }
+  }
+
+  ClassTable& t_;
+  const AppRegistry& apps_;
+  DjangoRegistry& out_;
+  std::map<Key, ClassInfo> infos_;
+  std::map<std::string, Key> keyByQualified_;
+  std::map<Key, const BuiltinField*> builtinMemo_;
+  std::vector<Key> candidates_;
+  std::vector<Pending> models_;
+  std::map<std::string, size_t> byLabel_;
+  std::set<std::tuple<std::string, std::string, bool>> parentLinks_;
+};
+
+}  // namespace
+
+DjangoRegistry buildDjangoRegistry(ClassTable& table, const AppRegistry& apps) {
+  DjangoRegistry out;
+  Builder(table, apps, out).run();
+  return out;
+}
+
+}  // namespace ormsight::django

@@ -1,0 +1,66 @@
+// The models Django registers, with every field `_meta.get_fields()` gives, computed from the
+// class facts: which classes are models (through any chain of bases, in the workspace or its
+// libraries), abstract inheritance in Django's order (a child's declaration wins, `name = None`
+// removes), multi-table parents with their `<parent>_ptr` link and the child's reverse
+// one-to-one on the parent, proxies sharing their concrete model's fields, the implicit
+// primary key, `<name>_id` attributes, relation targets as Django resolves them, and reverse
+// relations named by related_name, related_query_name and Meta.default_related_name with
+// their %(class)s and %(app_label)s templates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "django/app_registry.h"
+#include "django/django_fields.h"
+#include "django/django_index.h"
+
+namespace ormsight::django {
+
+struct DjangoField {
+  std::string name;        // the name lookups use (for a reverse relation: its query name)
+  std::string attname;     // forward fields: the attribute on instances (`author_id`)
+  std::string fieldClass;  // the class as declared (`TenantForeignKey`); reverse: ManyToOneRel ...
+  std::string djangoClass; // the Django class it derives from (`ForeignKey`)
+  std::string internalType;
+  Cardinality cardinality = Cardinality::None;
+  bool isRelation = false;
+  bool isReverse = false;
+  bool primaryKey = false;
+  bool autoCreated = false;
+  bool hidden = false;          // a reverse relation with a name ending in "+"
+  std::string relatedModel;     // label of the model at the other end; empty when unknown
+  std::string accessorName;     // reverse relations: the attribute on instances (`book_set`)
+  std::string relatedName;      // forward relations: the formatted related_name, if any
+  std::string relatedQueryName; // forward relations: the reverse's query name
+  std::string declaredIn;       // qualified name of the class whose body declares it
+  std::string filePath;
+  uint32_t line = 0;
+  uint32_t column = 0;
+};
+
+struct DjangoModel {
+  std::string label;
+  std::string appLabel;
+  std::string objectName;
+  std::string module;
+  std::string filePath;
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool proxy = false;
+  bool fromLibrary = false;
+  std::string concreteModel;         // label; itself unless proxy
+  std::vector<std::string> parents;  // labels of multi-table parents
+  std::string pk;                    // name of the primary key field
+  std::vector<DjangoField> fields;   // forward fields, then reverse relations
+};
+
+struct DjangoRegistry {
+  std::vector<DjangoModel> models;    // concrete and proxy models, sorted by label
+  std::vector<std::string> problems;  // what could not be resolved, one line each
+};
+
+DjangoRegistry buildDjangoRegistry(ClassTable& table, const AppRegistry& apps);
+
+}  // namespace ormsight::django

@@ -1,0 +1,103 @@
+// The models and fields of the fixture project, computed statically, against Django's own
+// registry of the same project: every visible field of every model, with its attribute name,
+// class, the Django class it derives from, internal type, primary key flag, cardinality,
+// related model and reverse accessor.
+#include "django/model_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "discovery/module_name.h"
+#include "discovery/source_snapshot.h"
+
+namespace ormsight::django {
+namespace {
+
+const std::string kSource = ORMSIGHT_SOURCE_DIR;
+const std::string kDistPackages = "/usr/lib/python3/dist-packages";
+
+std::string runCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << command;
+  return out;
+}
+
+const char* cardinalityText(Cardinality c) {
+  switch (c) {
+    case Cardinality::ManyToOne: return "many_to_one";
+    case Cardinality::OneToOne: return "one_to_one";
+    case Cardinality::ManyToMany: return "many_to_many";
+    case Cardinality::OneToMany: return "one_to_many";
+    case Cardinality::None: return "-";
+  }
+  return "-";
+}
+
+std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+
+struct Project {
+  std::string root;
+  std::string settings;
+};
+
+// Django's lines and ours, visible fields only (hidden ones are the machinery of many-to-many
+// tables and "+" relations, which no lookup can name).
+void compareWithDjango(const Project& project) {
+  std::istringstream django(runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --fields " +
+                                       project.root + " " + project.settings));
+  std::vector<std::string> expected;
+  for (std::string line; std::getline(django, line);) {
+    if (!line.ends_with("\t1")) expected.push_back(line);
+  }
+  ASSERT_FALSE(expected.empty()) << "Django did not answer: is python3-django installed?";
+
+  std::vector<std::string> relative, files;
+  for (const auto& e : takeSourceSnapshot(project.root, {}).entries) {
+    relative.push_back(e.relativePath);
+    files.push_back(joinRootPath(project.root, e.relativePath));
+  }
+  AppRegistry apps = readAppRegistry({project.root, relative, {kDistPackages}});
+  WorkspaceParse parse = parseWorkspace(project.root, files);
+  ClassTable table(parse, project.root, apps.importRoots, apps.importRoots);
+  DjangoRegistry registry = buildDjangoRegistry(table, apps);
+
+  std::vector<std::string> got;
+  for (const DjangoModel& m : registry.models) {
+    for (const DjangoField& f : m.fields) {
+      if (f.hidden) continue;
+      std::ostringstream line;
+      line << m.label << '\t' << f.name << '\t' << orDash(f.isReverse ? "" : f.attname) << '\t' << f.fieldClass << '\t'
+           << f.djangoClass << '\t' << orDash(f.internalType) << '\t' << (f.primaryKey ? 1 : 0) << '\t'
+           << cardinalityText(f.cardinality) << '\t' << orDash(f.relatedModel) << '\t' << orDash(f.accessorName)
+           << "\t0";
+      got.push_back(line.str());
+    }
+  }
+  std::sort(got.begin(), got.end());
+  std::vector<std::string> missing, extra;
+  std::set_difference(expected.begin(), expected.end(), got.begin(), got.end(), std::back_inserter(missing));
+  std::set_difference(got.begin(), got.end(), expected.begin(), expected.end(), std::back_inserter(extra));
+  std::string report;
+  for (const std::string& l : missing) report += "  Django only: " + l + "\n";
+  for (const std::string& l : extra) report += "  ours only:   " + l + "\n";
+  EXPECT_TRUE(report.empty()) << project.root << ": " << missing.size() << " of " << expected.size()
+                              << " fields differ\n" << report;
+  for (const std::string& p : registry.problems) ADD_FAILURE() << "problem reported: " << p;
+}
+
+TEST(DjangoRegistry, AtlasFixtureMatchesDjango) {
+  compareWithDjango({kSource + "/tests/fixtures/django/atlas", "config.settings"});
+}
+
+}  // namespace
+}  // namespace ormsight::django
