@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build (`setup.sh build`) or the tests (`setup.sh`, the
-# default) need, when they are missing. Django's own source and the Unicode data serve as
+# default) need, when they are missing. Django's own source, packaged Django apps and the Unicode data serve as
 # test corpora; Graphviz renders diagrams; clang and its runtime libraries build the fuzz targets.
 set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
 if [ "${1:-test}" != build ]; then
   packages+=(clang libclang-rt-14-dev python3-django unicode-data graphviz)
+  # Django apps whose models the Django analysis is checked against.
+  packages+=(python3-django-model-utils python3-django-mptt python3-django-taggit python3-django-polymorphic
+    python3-django-treebeard)
 fi
 need=()
 for pkg in "${packages[@]}"; do

@@ -148,7 +148,15 @@ class Walker {
     f.line = pos.line;
     f.column = pos.column;
     f.nested = nested;
-    for (const Expr* b : c.bases) f.bases.push_back(dottedName(b));
+    for (const Expr* b : c.bases) {
+      // six/future's with_metaclass(Meta, *bases) stands for the bases it wraps.
+      if (b->kind == ExprKind::Call && lastSegmentOf(static_cast<const CallExpr*>(b)->func) == "with_metaclass") {
+        const auto* call = static_cast<const CallExpr*>(b);
+        for (uint32_t i = 1; i < call->args.size; ++i) f.bases.push_back(dottedName(call->args[i]));
+        continue;
+      }
+      f.bases.push_back(dottedName(b));
+    }
     for (const Stmt* s : c.body) {
       if (s->kind == StmtKind::Assign) assign(*static_cast<const AssignStmt*>(s), f.assigns);
       if (s->kind == StmtKind::ClassDef && static_cast<const ClassDefStmt*>(s)->name == "Meta") {

@@ -6,6 +6,8 @@
 #include <set>
 #include <tuple>
 
+#include "django/library_knowledge.h"
+
 namespace ormsight::django {
 
 namespace {
@@ -51,6 +53,7 @@ std::string formatTemplate(std::string_view text, std::string_view className, st
 struct FieldClass {
   std::string declaredName;  // as written at the call (`UpperCharField`)
   const BuiltinField* builtin = nullptr;
+  const KnownFieldClass* known = nullptr;  // a library field class built in code
 };
 
 struct FieldDecl {
@@ -202,6 +205,11 @@ class Builder {
       return out;
     }
     out.declaredName = facts({target.module, target.cls}).name;
+    if (const KnownFieldClass* known = knownFieldClass(t_.qualifiedName(target))) {
+      out.known = known;
+      out.builtin = &known->answers;
+      return out;
+    }
     out.builtin = builtinOf({target.module, target.cls}, 0);
     if (!out.builtin) return std::nullopt;
     return out;
@@ -275,6 +283,14 @@ class Builder {
       if (!cls) continue;
       i.localFields.push_back({a.name, a.call, *cls, k, a.line, a.column});
       own.insert(a.name);
+      if (cls->known && !cls->known->companionName.empty()) {
+        // The companion a library field adds beside itself, declared where the field is.
+        auto call = std::make_shared<CallFacts>();
+        call->args.push_back({ArgFacts::Kind::String, std::string(cls->known->companionTarget)});
+        FieldClass companion{"GenericRelation", builtinField("django.contrib.contenttypes.fields.GenericRelation"), nullptr};
+        std::string name(cls->known->companionName);
+        if (!lastAssign.count(name)) i.localFields.push_back({name, call, companion, k, a.line, a.column});
+      }
     }
     std::set<std::string> inheritedAttributes;
     for (size_t n = 1; n < i.mro.size(); ++n) {
@@ -392,6 +408,13 @@ class Builder {
   // The model a relation's `to` names, as Django resolves it for the model `m` that holds it.
   std::string relationTarget(const Pending& m, const FieldDecl& f) {
     const ArgFacts* to = !f.call->args.empty() ? &f.call->args[0] : f.call->keyword("to");
+    if (f.cls.known) {
+      to = f.call->keyword("to");
+      if (!to) {
+        Pending* p = modelByLabel(f.cls.known->defaultTarget);
+        return p ? p->model.label : std::string();
+      }
+    }
     if (!to) return {};
     std::string label;
     if (to->kind == ArgFacts::Kind::String) {
@@ -466,6 +489,23 @@ class Builder {
     m.model.concreteModel = m.model.label;
     for (const FieldDecl& f : localFields(k)) {
       m.model.fields.push_back(forward(m, f));
+    }
+    if (m.mtiParents.empty()) {
+      for (const std::string& base : i.mro) {
+        for (const ContributedField& c : fieldsAddedByBase(base)) {
+          bool present = false;
+          for (const DjangoField& f : m.model.fields) present = present || f.name == c.name;
+          if (present) continue;
+          const BuiltinField* b = builtinField("django.db.models." + std::string(c.fieldClass));
+          DjangoField d;
+          d.name = d.attname = std::string(c.name);
+          d.fieldClass = d.djangoClass = std::string(c.fieldClass);
+          d.internalType = b ? std::string(b->internalType) : std::string(c.fieldClass);
+          d.declaredIn = base;
+          d.filePath = m.model.filePath;
+          m.model.fields.push_back(std::move(d));
+        }
+      }
     }
     for (const auto& [parentKey, parentLabel] : m.mtiParents) {
       bool linked = false;

@@ -99,5 +99,10 @@ TEST(DjangoRegistry, AtlasFixtureMatchesDjango) {
   compareWithDjango({kSource + "/tests/fixtures/django/atlas", "config.settings"});
 }
 
+// Models on the bases of installed libraries, read from the libraries' own source.
+TEST(DjangoRegistry, LibraryBasesMatchDjango) {
+  compareWithDjango({kSource + "/tests/fixtures/django/shelf", "shelf.settings"});
+}
+
 }  // namespace
 }  // namespace ormsight::django
