@@ -52,7 +52,19 @@ struct MetaFacts {
   std::optional<std::string> appLabel;
   std::optional<std::string> defaultRelatedName;
   std::optional<std::string> swappable;
+  std::optional<std::string> defaultManagerName;
   std::vector<std::string> bases;  // `class Meta(Parent.Meta)`: inherited options
+};
+
+// A function defined in a class body: custom manager and queryset methods are offered beside
+// Django's own, with their signature and docstring.
+struct MethodFacts {
+  std::string name;
+  std::string kind;       // method | async_method | property | classmethod | staticmethod | cached_property
+  std::string signature;  // the parameter list as written, "(self, amount)"
+  std::string docstring;  // the first statement's string, if any
+  uint32_t line = 0;
+  uint32_t column = 0;
 };
 
 struct ClassFacts {
@@ -63,6 +75,7 @@ struct ClassFacts {
   std::vector<std::string> bases;      // dotted names, in order; empty text for other bases
   std::optional<MetaFacts> meta;       // the body's `class Meta`
   std::vector<AssignFacts> assigns;    // class-level plain assignments, in order
+  std::vector<MethodFacts> methods;    // functions defined in the body, in order
 };
 
 struct ModuleClassFacts {

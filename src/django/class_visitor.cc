@@ -79,7 +79,7 @@ std::optional<std::string> stringConstant(const Expr* e) {
 
 class Walker {
  public:
-  Walker(std::string_view source, ModuleClassFacts& out) : positions_(source), out_(out) {}
+  Walker(std::string_view source, ModuleClassFacts& out) : source_(source), positions_(source), out_(out) {}
 
   void block(Span<const Stmt*> body, uint32_t depth, bool nested) {
     if (depth > kMaxDepth) return;
@@ -136,9 +136,43 @@ class Walker {
         if (name == "app_label") out.appLabel = stringConstant(a->value);
         if (name == "default_related_name") out.defaultRelatedName = stringConstant(a->value);
         if (name == "swappable") out.swappable = stringConstant(a->value);
+        if (name == "default_manager_name") out.defaultManagerName = stringConstant(a->value);
       }
     }
     return out;
+  }
+
+  MethodFacts method(const FunctionDefStmt& fn) {
+    MethodFacts m;
+    m.name = std::string(fn.name);
+    m.kind = fn.isAsync ? "async_method" : "method";
+    for (const Expr* d : fn.decorators) {
+      std::string_view last = lastSegmentOf(d);
+      if (last == "property" || last == "classmethod" || last == "staticmethod" || last == "cached_property") {
+        m.kind = std::string(last);
+      }
+    }
+    Position pos = positions_.position(fn.begin);
+    m.line = pos.line;
+    m.column = pos.column;
+    // The parameter list as written: from the "(" after the name to its matching ")".
+    std::string_view text = source_.substr(fn.begin, fn.end - fn.begin);
+    size_t open = text.find('(', text.find(fn.name));
+    if (open != std::string_view::npos) {
+      int depth = 0;
+      for (size_t i = open; i < text.size(); ++i) {
+        if (text[i] == '(') ++depth;
+        if (text[i] == ')' && --depth == 0) {
+          m.signature = std::string(text.substr(open, i - open + 1));
+          break;
+        }
+      }
+    }
+    if (!fn.body.empty() && fn.body[0]->kind == StmtKind::Other &&
+        static_cast<const OtherStmt*>(fn.body[0])->other == OtherStmtKind::Expr) {
+      if (auto doc = stringConstant(static_cast<const ExprStmt*>(fn.body[0])->value)) m.docstring = *doc;
+    }
+    return m;
   }
 
   void classDef(const ClassDefStmt& c, uint32_t depth, bool nested) {
@@ -162,11 +196,13 @@ class Walker {
       if (s->kind == StmtKind::ClassDef && static_cast<const ClassDefStmt*>(s)->name == "Meta") {
         f.meta = meta(*static_cast<const ClassDefStmt*>(s));
       }
+      if (s->kind == StmtKind::FunctionDef) f.methods.push_back(method(*static_cast<const FunctionDefStmt*>(s)));
     }
     out_.classes.push_back(std::move(f));
     block(c.body, depth + 1, true);
   }
 
+  std::string_view source_;
   LinePositions positions_;
   ModuleClassFacts& out_;
 };

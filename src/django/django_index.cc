@@ -175,6 +175,11 @@ ClassTarget ClassTable::resolveIn(uint32_t module, std::string_view dotted, int 
   const auto& assigns = m.classes.moduleAssigns;
   for (size_t i = assigns.size(); i-- > 0;) {
     if (assigns[i].name != head) continue;
+    if (assigns[i].value.kind == ArgFacts::Kind::Call && parts.size() == 1) {
+      unresolved.assign = &assigns[i];
+      unresolved.assignModule = static_cast<int32_t>(module);
+      return unresolved;
+    }
     if (assigns[i].value.kind != ArgFacts::Kind::Name) return unresolved;
     std::string target = withRest(assigns[i].value.text);
     return resolveIn(module, target, depth + 1);
@@ -202,7 +207,7 @@ ClassTarget ClassTable::resolveIn(uint32_t module, std::string_view dotted, int 
     int32_t starred = moduleNamed(b.module);
     if (starred < 0 || starred == static_cast<int32_t>(module)) continue;
     ClassTarget t = resolveIn(static_cast<uint32_t>(starred), dotted, depth + 1);
-    if (t.found() || t.qualified != dotted) return t;
+    if (t.found() || t.assign || t.qualified != dotted) return t;
   }
   (void)moduleName;
   return unresolved;
@@ -220,6 +225,7 @@ ClassTarget ClassTable::resolveQualified(std::string_view qualified, int depth) 
     if (t.found()) return t;
     // A name the module does not bind: perhaps a submodule further down.
     if (i + 1 < parts.size() && moduleNamed(join(parts, 0, i + 1)) >= 0) continue;
+    if (t.assign) return t;
     return ClassTarget{-1, -1, t.qualified == join(parts, i, parts.size()) ? std::string(qualified) : t.qualified};
   }
   return ClassTarget{-1, -1, std::string(qualified)};

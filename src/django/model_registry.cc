@@ -92,6 +92,7 @@ class Builder {
     for (size_t i = 0; i < models_.size(); ++i) byLabel_[lower(models_[i].model.label)] = i;
     for (auto& m : models_) forwardFields(m);
     for (auto& m : models_) reverseFields(m);
+      for (auto& m : models_) m.model.managers = managers(m);
     // Every model's own fields are complete before any child copies its parents' fields.
     std::vector<std::vector<DjangoField>> complete;
     for (auto& m : models_) complete.push_back(inheritFromParents(m));
@@ -661,6 +662,115 @@ class Builder {
       if (Pending* c = modelByLabel(m.model.concreteModel)) m.model.pk = c->model.pk;
     }
     return all;
+  }
+
+  // --- managers -----------------------------------------------------------------------
+
+  bool mroHas(const Key& k, bool (*test)(std::string_view)) {
+    for (const std::string& q : info(k).mro) {
+      if (test(q)) return true;
+    }
+    return false;
+  }
+
+  // The methods of a class and its loaded bases, the first of a name winning.
+  void ownMethods(const Key& k, std::vector<DjangoMethod>& out) {
+    for (const std::string& q : info(k).mro) {
+      auto it = keyByQualified_.find(q);
+      // Django's ORM classes are never loaded, so only the project's and libraries' own
+      // classes (contrib's UserManager included) contribute methods here.
+      if (it == keyByQualified_.end()) continue;
+      for (const MethodFacts& mf : facts(it->second).methods) {
+        if (mf.name.rfind("__", 0) == 0) continue;
+        bool seen = false;
+        for (const DjangoMethod& d : out) seen = seen || d.name == mf.name;
+        if (seen) continue;
+        out.push_back({mf.name, mf.kind, mf.signature, mf.docstring, q, moduleOf(it->second).filePath, mf.line, mf.column});
+      }
+    }
+  }
+
+  // What `module`'s `X.from_queryset(QS)` call makes: a manager class with a queryset class.
+  std::optional<DjangoManager> fromQueryset(int32_t module, const CallFacts& inner) {
+    if (!inner.callee.ends_with(".from_queryset") || inner.args.empty() || inner.args[0].kind != ArgFacts::Kind::Name) {
+      return std::nullopt;
+    }
+    DjangoManager m;
+    std::string base = inner.callee.substr(0, inner.callee.size() - 14);
+    ClassTarget mt = t_.resolve(static_cast<uint32_t>(module), base);
+    ClassTarget qt = t_.resolve(static_cast<uint32_t>(module), inner.args[0].text);
+    bool managerOk = mt.found() ? mroHas({mt.module, mt.cls}, isDjangoManagerClass) : isDjangoManagerClass(mt.qualified);
+    if (!managerOk) return std::nullopt;
+    m.managerClass = t_.qualifiedName(mt);
+    m.querySetClass = t_.qualifiedName(qt);
+    if (mt.found()) ownMethods({mt.module, mt.cls}, m.methods);
+    if (qt.found()) ownMethods({qt.module, qt.cls}, m.methods);
+    return m;
+  }
+
+  // The manager a class-body assignment creates, if it creates one.
+  std::optional<DjangoManager> managerOf(const Key& k, const AssignFacts& a) {
+    if (!a.call) return std::nullopt;
+    const CallFacts& call = *a.call;
+    if (call.calledResult) return fromQueryset(k.first, *call.calledResult);  // X.from_queryset(QS)()
+    if (call.callee.ends_with(".as_manager")) {
+      ClassTarget qt = t_.resolve(static_cast<uint32_t>(k.first), call.callee.substr(0, call.callee.size() - 11));
+      if (!(qt.found() ? mroHas({qt.module, qt.cls}, isDjangoQuerySetClass) : isDjangoQuerySetClass(qt.qualified))) {
+        return std::nullopt;
+      }
+      DjangoManager m;
+      m.managerClass = "django.db.models.Manager";
+      m.querySetClass = t_.qualifiedName(qt);
+      if (qt.found()) ownMethods({qt.module, qt.cls}, m.methods);
+      return m;
+    }
+    ClassTarget t = t_.resolve(static_cast<uint32_t>(k.first), call.callee);
+    if (t.assign && t.assign->call && t.assign->call->calledResult == nullptr) {
+      return fromQueryset(t.assignModule, *t.assign->call);  // OrderManager = X.from_queryset(QS)
+    }
+    if (t.found() ? !mroHas({t.module, t.cls}, isDjangoManagerClass) : !isDjangoManagerClass(t.qualified)) {
+      return std::nullopt;
+    }
+    DjangoManager m;
+    m.managerClass = t_.qualifiedName(t);
+    if (t.found()) ownMethods({t.module, t.cls}, m.methods);
+    return m;
+  }
+
+  std::vector<DjangoManager> managers(const Pending& m) {
+    std::vector<DjangoManager> out;
+    std::set<std::string> seen;
+    for (const std::string& q : info(m.key).mro) {
+      auto it = keyByQualified_.find(q);
+      if (it == keyByQualified_.end() || !info(it->second).isModel) continue;
+      const ClassFacts& c = facts(it->second);
+      std::map<std::string, size_t> lastAssign;
+      for (size_t n = 0; n < c.assigns.size(); ++n) lastAssign[c.assigns[n].name] = n;
+      for (size_t n = 0; n < c.assigns.size(); ++n) {
+        const AssignFacts& a = c.assigns[n];
+        if (lastAssign[a.name] != n || seen.count(a.name)) continue;
+        std::optional<DjangoManager> manager = managerOf(it->second, a);
+        if (!manager) continue;
+        manager->name = a.name;
+        seen.insert(a.name);
+        out.push_back(std::move(*manager));
+      }
+    }
+    if (out.empty()) {
+      DjangoManager objects;
+      objects.name = "objects";
+      objects.managerClass = "django.db.models.Manager";
+      out.push_back(std::move(objects));
+    }
+    std::optional<std::string> defaultName;
+    const ClassFacts& own = facts(m.key);
+    if (own.meta && own.meta->defaultManagerName) defaultName = own.meta->defaultManagerName;
+    bool marked = false;
+    for (DjangoManager& d : out) {
+      if (!marked && (!defaultName || d.name == *defaultName)) d.isDefault = marked = true;
+    }
+    if (!marked) out.front().isDefault = true;
+    return out;
   }
 
   void collectAncestors(const Pending& m, std::vector<std::string>& out, int depth) {

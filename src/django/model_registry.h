@@ -40,6 +40,27 @@ struct DjangoField {
   uint32_t column = 0;
 };
 
+struct DjangoMethod {
+  std::string name;
+  std::string kind;       // method | async_method | property | classmethod | staticmethod | cached_property
+  std::string signature;  // "(self, amount)"
+  std::string docstring;
+  std::string declaredIn;  // qualified name of the class that defines it
+  std::string filePath;
+  uint32_t line = 0;
+  uint32_t column = 0;
+};
+
+// A manager as Django's Options.managers lists it: declared in the model or any model base
+// (abstract or concrete) in MRO order, the first of a name winning; `objects` only when none is.
+struct DjangoManager {
+  std::string name;
+  std::string managerClass;   // qualified, e.g. django.db.models.Manager
+  std::string querySetClass;  // qualified; empty for Django's own QuerySet
+  bool isDefault = false;     // Meta.default_manager_name, else the first
+  std::vector<DjangoMethod> methods;  // the project's and libraries' methods, not Django's ORM core's
+};
+
 struct DjangoModel {
   std::string label;
   std::string appLabel;
@@ -54,6 +75,7 @@ struct DjangoModel {
   std::vector<std::string> parents;  // labels of multi-table parents
   std::string pk;                    // name of the primary key field
   std::vector<DjangoField> fields;   // forward fields, then reverse relations
+  std::vector<DjangoManager> managers;
 };
 
 struct DjangoRegistry {

@@ -5,9 +5,10 @@ compared with.
     python3 django_registry.py --apps PROJECT_DIR SETTINGS_MODULE
     python3 django_registry.py --models PROJECT_DIR SETTINGS_MODULE
     python3 django_registry.py --fields PROJECT_DIR SETTINGS_MODULE
+    python3 django_registry.py --managers PROJECT_DIR SETTINGS_MODULE
 
 Boots Django on the project (PROJECT_DIR first on sys.path, as manage.py would put it), then
-prints one JSON document (with --apps, --models or --fields, only the installed apps, the declared models or their fields, one line each): the installed apps, every model Django registers (auto-created
+prints one JSON document (with --apps, --models, --fields or --managers, only that part, one line each): the installed apps, every model Django registers (auto-created
 many-to-many tables included) with every field `_meta.get_fields(include_hidden=True)` gives,
 the managers, and, when LOOKUPS_JSON names a file holding [[label, path], ...], Django's verdict
 on each lookup path in `filter`, `order_by` and `values`. A verdict comes from compiling the
@@ -117,7 +118,7 @@ def verdicts(model, path):
 
 
 def main(argv):
-    mode = argv[1] if len(argv) > 1 and argv[1] in ("--apps", "--models", "--fields") else None
+    mode = argv[1] if len(argv) > 1 and argv[1] in ("--apps", "--models", "--fields", "--managers") else None
     if mode:
         argv = argv[1:]
     project, settings_module = argv[1], argv[2]
@@ -145,6 +146,14 @@ def main(argv):
                     r["internalType"] or "-", int(r["primaryKey"]), r["cardinality"] or "-",
                     r["relatedModel"] or "-", r["accessorName"] or "-", int(r["hidden"]))))
         sys.stdout.write("".join(line + "\n" for line in sorted(lines)))
+        return
+    if mode == "--managers":
+        # One line per manager of every declared model, in Django's order: label, name,
+        # 1 for the default manager.
+        for m in sorted(apps.get_models(), key=lambda m: m._meta.label):
+            default = m._meta.default_manager.name if m._meta.default_manager else None
+            for manager in m._meta.managers:
+                sys.stdout.write("%s\t%s\t%d\n" % (m._meta.label, manager.name, manager.name == default))
         return
     if mode == "--models":
         # One line per model declared in a class statement (no auto-created tables): label, module.

@@ -93,10 +93,76 @@ void compareWithDjango(const Project& project) {
   EXPECT_TRUE(report.empty()) << project.root << ": " << missing.size() << " of " << expected.size()
                               << " fields differ\n" << report;
   for (const std::string& p : registry.problems) ADD_FAILURE() << "problem reported: " << p;
+
+  std::string expectedManagers = runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --managers " +
+                                            project.root + " " + project.settings);
+  std::ostringstream gotManagers;
+  for (const DjangoModel& m : registry.models) {
+    for (const DjangoManager& d : m.managers) gotManagers << m.label << '\t' << d.name << '\t' << d.isDefault << '\n';
+  }
+  EXPECT_EQ(gotManagers.str(), expectedManagers);
 }
 
 TEST(DjangoRegistry, AtlasFixtureMatchesDjango) {
   compareWithDjango({kSource + "/tests/fixtures/django/atlas", "config.settings"});
+}
+
+DjangoRegistry atlasRegistry() {
+  const std::string root = kSource + "/tests/fixtures/django/atlas";
+  std::vector<std::string> relative, files;
+  for (const auto& e : takeSourceSnapshot(root, {}).entries) {
+    relative.push_back(e.relativePath);
+    files.push_back(joinRootPath(root, e.relativePath));
+  }
+  AppRegistry apps = readAppRegistry({root, relative, {kDistPackages}});
+  WorkspaceParse parse = parseWorkspace(root, files);
+  ClassTable table(parse, root, apps.importRoots, apps.importRoots);
+  return buildDjangoRegistry(table, apps);
+}
+
+const DjangoManager* managerOf(const DjangoRegistry& r, std::string_view label, std::string_view name) {
+  for (const DjangoModel& m : r.models) {
+    if (m.label != label) continue;
+    for (const DjangoManager& d : m.managers) {
+      if (d.name == name) return &d;
+    }
+  }
+  return nullptr;
+}
+
+std::string methodList(const DjangoManager& d) {
+  std::string out;
+  for (const DjangoMethod& m : d.methods) out += m.name + m.signature + (m.docstring.empty() ? "" : " \"" + m.docstring + "\"") + ";";
+  return out;
+}
+
+// Custom managers and querysets: as_manager, from_queryset bound to a name, a Manager
+// subclass inherited from an abstract base, and Django's UserManager reached through the
+// library's AbstractUser. Their own methods are offered, with signatures and docstrings.
+TEST(DjangoRegistry, ManagersCarryTheirQuerysetsAndMethods) {
+  DjangoRegistry r = atlasRegistry();
+  const DjangoManager* products = managerOf(r, "shop_catalog.Product", "objects");
+  ASSERT_TRUE(products);
+  EXPECT_EQ(products->managerClass, "django.db.models.Manager");
+  EXPECT_EQ(products->querySetClass, "catalog.queries.ProductQuerySet");
+  EXPECT_EQ(methodList(*products), "in_stock(self) \"Products with at least one unit left.\";cheaper_than(self, amount);");
+
+  const DjangoManager* orders = managerOf(r, "orders.PriorityOrder", "objects");
+  ASSERT_TRUE(orders);
+  EXPECT_EQ(orders->querySetClass, "commerce.orders.models.OrderQuerySet");
+  EXPECT_EQ(methodList(*orders), "open(self);");
+
+  const DjangoManager* published = managerOf(r, "orders.Order", "published");
+  ASSERT_TRUE(published);
+  EXPECT_EQ(published->managerClass, "common.models.PublishedManager");
+  EXPECT_EQ(methodList(*published), "published(self) \"Only what is out.\";");
+  EXPECT_FALSE(published->isDefault);
+
+  const DjangoManager* users = managerOf(r, "accounts.Member", "objects");
+  ASSERT_TRUE(users);
+  EXPECT_EQ(users->managerClass, "django.contrib.auth.models.UserManager");
+  EXPECT_NE(methodList(*users).find("create_superuser(self, username, email=None, password=None, **extra_fields)"),
+            std::string::npos) << methodList(*users);
 }
 
 // Models on the bases of installed libraries, read from the libraries' own source.
