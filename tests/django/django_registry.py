@@ -6,6 +6,7 @@ compared with.
     python3 django_registry.py --models PROJECT_DIR SETTINGS_MODULE
     python3 django_registry.py --fields PROJECT_DIR SETTINGS_MODULE
     python3 django_registry.py --managers PROJECT_DIR SETTINGS_MODULE
+    python3 django_registry.py --verdicts PROJECT_DIR SETTINGS_MODULE LOOKUPS_JSON
 
 Boots Django on the project (PROJECT_DIR first on sys.path, as manage.py would put it), then
 prints one JSON document (with --apps, --models, --fields or --managers, only that part, one line each): the installed apps, every model Django registers (auto-created
@@ -118,7 +119,7 @@ def verdicts(model, path):
 
 
 def main(argv):
-    mode = argv[1] if len(argv) > 1 and argv[1] in ("--apps", "--models", "--fields", "--managers") else None
+    mode = argv[1] if len(argv) > 1 and argv[1] in ("--apps", "--models", "--fields", "--managers", "--verdicts") else None
     if mode:
         argv = argv[1:]
     project, settings_module = argv[1], argv[2]
@@ -180,6 +181,15 @@ def main(argv):
         out["lookups"] = [
             {"model": label, "path": path, **verdicts(apps.get_model(label), path)} for label, path in table
         ]
+        if mode == "--verdicts":
+            # One line per lookup path: label, path, then 1 or 0 for filter, order_by, values.
+            def flag(v):
+                return "1" if v is True else "0" if v is False else "?"
+
+            for v in out["lookups"]:
+                sys.stdout.write("\t".join((v["model"], v["path"], flag(v["filter"]), flag(v["order_by"]),
+                                            flag(v["values"]))) + "\n")
+            return
     json.dump(out, sys.stdout, indent=1, sort_keys=True)
     sys.stdout.write("\n")
 

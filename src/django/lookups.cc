@@ -1,0 +1,240 @@
+#include "django/lookups.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace ormsight::django {
+
+namespace {
+
+// Registered on Field for every field (django.db.models.lookups).
+constexpr std::array<std::string_view, 17> kFieldLookups{
+    "exact", "iexact", "gt", "gte", "lt", "lte", "in", "contains", "icontains", "startswith",
+    "istartswith", "endswith", "iendswith", "range", "isnull", "regex", "iregex"};
+// Registered on ForeignObject: relations and reverse relations take these only.
+constexpr std::array<std::string_view, 7> kRelatedLookups{"exact", "in", "lt", "gt", "gte", "lte", "isnull"};
+constexpr std::array<std::string_view, 5> kJsonLookups{"contains", "contained_by", "has_key", "has_keys", "has_any_keys"};
+
+struct TransformSpec {
+  std::string_view name;
+  std::string_view output;  // Django class of the transform's output field
+};
+constexpr std::array<TransformSpec, 8> kDateTransforms{{{"year", "IntegerField"}, {"iso_year", "IntegerField"},
+                                                        {"month", "IntegerField"}, {"day", "IntegerField"},
+                                                        {"week", "IntegerField"}, {"week_day", "IntegerField"},
+                                                        {"iso_week_day", "IntegerField"}, {"quarter", "IntegerField"}}};
+constexpr std::array<TransformSpec, 3> kTimeTransforms{{{"hour", "IntegerField"}, {"minute", "IntegerField"},
+                                                        {"second", "IntegerField"}}};
+constexpr std::array<TransformSpec, 2> kDateTimeOnly{{{"date", "DateField"}, {"time", "TimeField"}}};
+
+// A JSON key transform: any name that is not a registered transform reads as a key.
+constexpr std::string_view kKeyTransform = "KeyTransform";
+
+std::optional<std::string_view> transformOutput(std::string_view cls, std::string_view name) {
+  auto find = [&](const auto& table) -> std::optional<std::string_view> {
+    for (const TransformSpec& t : table) {
+      if (t.name == name) return t.output;
+    }
+    return std::nullopt;
+  };
+  if (cls == "DateField" || cls == "DateTimeField") {
+    if (auto o = find(kDateTransforms)) return o;
+  }
+  if (cls == "TimeField" || cls == "DateTimeField") {
+    if (auto o = find(kTimeTransforms)) return o;
+  }
+  if (cls == "DateTimeField") {
+    if (auto o = find(kDateTimeOnly)) return o;
+  }
+  if (cls == "JSONField" || cls == kKeyTransform) return kKeyTransform;
+  return std::nullopt;
+}
+
+bool hasLookup(std::string_view cls, std::string_view name) {
+  if (std::find(kFieldLookups.begin(), kFieldLookups.end(), name) != kFieldLookups.end()) return true;
+  if (cls == "JSONField" || cls == kKeyTransform) {
+    return std::find(kJsonLookups.begin(), kJsonLookups.end(), name) != kJsonLookups.end();
+  }
+  return false;
+}
+
+bool hasRelatedLookup(std::string_view name) {
+  return std::find(kRelatedLookups.begin(), kRelatedLookups.end(), name) != kRelatedLookups.end();
+}
+
+std::vector<std::string_view> splitPath(std::string_view path) {
+  std::vector<std::string_view> out;
+  size_t start = 0;
+  while (true) {
+    size_t sep = path.find("__", start);
+    if (sep == std::string_view::npos) {
+      out.push_back(path.substr(start));
+      return out;
+    }
+    out.push_back(path.substr(start, sep - start));
+    start = sep + 2;
+  }
+}
+
+bool traverses(const DjangoField& f) { return f.isRelation && f.djangoClass != "GenericForeignKey"; }
+
+}  // namespace
+
+LookupMethod lookupMethodOf(std::string_view m) {
+  if (m == "order_by") return LookupMethod::OrderBy;
+  if (m == "values" || m == "values_list" || m == "distinct" || m == "only" || m == "defer" || m == "latest" ||
+      m == "earliest") {
+    return LookupMethod::Values;
+  }
+  return LookupMethod::Filter;
+}
+
+DjangoLookups::DjangoLookups(const DjangoRegistry& registry) : registry_(registry) {}
+
+const DjangoModel* DjangoLookups::model(std::string_view label) const {
+  auto it = std::lower_bound(registry_.models.begin(), registry_.models.end(), label,
+                             [](const DjangoModel& m, std::string_view l) { return m.label < l; });
+  return it != registry_.models.end() && it->label == label ? &*it : nullptr;
+}
+
+std::vector<std::string_view> DjangoLookups::transformsOf(std::string_view cls) {
+  std::vector<std::string_view> out;
+  if (cls == "DateField" || cls == "DateTimeField") {
+    for (const TransformSpec& t : kDateTransforms) out.push_back(t.name);
+  }
+  if (cls == "TimeField" || cls == "DateTimeField") {
+    for (const TransformSpec& t : kTimeTransforms) out.push_back(t.name);
+  }
+  if (cls == "DateTimeField") {
+    for (const TransformSpec& t : kDateTimeOnly) out.push_back(t.name);
+  }
+  return out;
+}
+
+std::vector<std::string_view> DjangoLookups::lookupsOf(std::string_view cls) {
+  std::vector<std::string_view> out(kFieldLookups.begin(), kFieldLookups.end());
+  if (cls == "JSONField") out.insert(out.end(), kJsonLookups.begin(), kJsonLookups.end());
+  return out;
+}
+
+LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path, LookupMethod method) const {
+  LookupVerdict v;
+  const DjangoModel* m = model(label);
+  if (!m) {
+    v.reason = "unknown model " + std::string(label);
+    return v;
+  }
+  if (method == LookupMethod::OrderBy) {
+    if (path == "?") {
+      v.valid = true;
+      return v;
+    }
+    if (!path.empty() && path[0] == '-') path.remove_prefix(1);
+  }
+  std::vector<std::string_view> names = splitPath(path);
+  size_t pos = 0;
+  const DjangoField* last = nullptr;
+  for (; pos < names.size(); ++pos) {
+    std::string_view name = names[pos] == "pk" ? std::string_view(m->pk) : names[pos];
+    const DjangoField* field = nullptr;
+    for (const DjangoField& f : m->fields) {
+      if (f.hidden) continue;
+      if (f.name == name || (!f.isReverse && !f.attname.empty() && f.attname == name)) {
+        field = &f;
+        break;
+      }
+    }
+    if (!field) {
+      // Filters read what follows a field as lookups; the other methods need every name
+      // before the transforms to be a field.
+      if (pos == 0 || method != LookupMethod::Filter) break;
+      break;
+    }
+    if (field->djangoClass == "GenericForeignKey") {
+      v.reason = "Field '" + field->name + "' does not generate an automatic reverse relation";
+      return v;
+    }
+    v.fields.push_back(field);
+    last = field;
+    if (!traverses(*field)) {
+      ++pos;
+      break;
+    }
+    const DjangoModel* next = model(field->relatedModel);
+    if (!next) {
+      v.reason = "the model of " + field->name + " is not known";
+      return v;
+    }
+    m = next;
+  }
+  if (!last) {
+    v.reason = "Cannot resolve keyword '" + std::string(names[0]) + "' into field";
+    return v;
+  }
+  std::vector<std::string_view> rest(names.begin() + static_cast<long>(pos), names.end());
+
+  if (method == LookupMethod::Filter) {
+    if (rest.empty()) {
+      v.lookup = "exact";
+      v.valid = true;
+      return v;
+    }
+    if (traverses(*last)) {
+      // After a relation only the related lookups apply, and no transform.
+      if (rest.size() == 1 && hasRelatedLookup(rest[0])) {
+        v.lookup = std::string(rest[0]);
+        v.valid = true;
+        return v;
+      }
+      v.reason = "Related Field got invalid lookup: " + std::string(rest.back());
+      return v;
+    }
+    std::string cls = last->djangoClass;
+    for (size_t i = 0; i + 1 < rest.size(); ++i) {
+      std::optional<std::string_view> out = transformOutput(cls, rest[i]);
+      if (!out) {
+        v.reason = "Unsupported lookup '" + std::string(rest[i]) + "' for " + cls;
+        return v;
+      }
+      v.transforms.emplace_back(rest[i]);
+      cls = std::string(*out);
+    }
+    std::string_view final = rest.back();
+    if (hasLookup(cls, final)) {
+      v.lookup = std::string(final);
+      v.valid = true;
+      return v;
+    }
+    if (transformOutput(cls, final)) {  // a transform compared with exact
+      v.transforms.emplace_back(final);
+      v.lookup = "exact";
+      v.valid = true;
+      return v;
+    }
+    v.reason = "Unsupported lookup '" + std::string(final) + "' for " + cls;
+    return v;
+  }
+
+  // order_by and values: the rest are transforms of the last field, or of the primary key of
+  // the model a relation leads to.
+  std::string cls = last->djangoClass;
+  if (traverses(*last)) {
+    for (const DjangoField& f : m->fields) {
+      if (f.name == m->pk) cls = f.djangoClass;
+    }
+  }
+  for (std::string_view name : rest) {
+    std::optional<std::string_view> out = transformOutput(cls, name);
+    if (!out) {
+      v.reason = "Cannot resolve keyword '" + std::string(name) + "' into field";
+      return v;
+    }
+    v.transforms.emplace_back(name);
+    cls = std::string(*out);
+  }
+  v.valid = true;
+  return v;
+}
+
+}  // namespace ormsight::django

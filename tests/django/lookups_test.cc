@@ -1,0 +1,71 @@
+// Lookup paths judged statically against Django's own verdicts: for every path of the
+// fixture's table, whether filter(), order_by() and values() accept it.
+#include "django/lookups.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "discovery/module_name.h"
+#include "discovery/source_snapshot.h"
+
+namespace ormsight::django {
+namespace {
+
+const std::string kSource = ORMSIGHT_SOURCE_DIR;
+
+std::string runCommand(const std::string& command) {
+  std::string out;
+  FILE* p = ::popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  EXPECT_EQ(::pclose(p), 0) << command;
+  return out;
+}
+
+TEST(DjangoLookups, AtlasLookupTableMatchesDjango) {
+  const std::string root = kSource + "/tests/fixtures/django/atlas";
+  std::istringstream django(runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --verdicts " +
+                                       root + " config.settings " + kSource + "/tests/fixtures/django/atlas_lookups.json"));
+  std::vector<std::string> relative, files;
+  for (const auto& e : takeSourceSnapshot(root, {}).entries) {
+    relative.push_back(e.relativePath);
+    files.push_back(joinRootPath(root, e.relativePath));
+  }
+  AppRegistry apps = readAppRegistry({root, relative, {"/usr/lib/python3/dist-packages"}});
+  WorkspaceParse parse = parseWorkspace(root, files);
+  ClassTable table(parse, root, apps.importRoots, apps.importRoots);
+  DjangoRegistry registry = buildDjangoRegistry(table, apps);
+  DjangoLookups lookups(registry);
+
+  size_t checked = 0;
+  std::string report;
+  for (std::string line; std::getline(django, line);) {
+    std::istringstream fields(line);
+    std::string label, path, verdict[3];
+    std::getline(fields, label, '\t');
+    std::getline(fields, path, '\t');
+    for (std::string& v : verdict) std::getline(fields, v, '\t');
+    const LookupMethod methods[3] = {LookupMethod::Filter, LookupMethod::OrderBy, LookupMethod::Values};
+    const char* names[3] = {"filter", "order_by", "values"};
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_NE(verdict[i], "?") << "Django accepted no value for " << label << " " << path;
+      LookupVerdict ours = lookups.judge(label, path, methods[i]);
+      ++checked;
+      if (ours.valid != (verdict[i] == "1")) {
+        report += "  " + label + " " + names[i] + "(" + path + "): Django " + (verdict[i] == "1" ? "accepts" : "refuses") +
+                  ", ours " + (ours.valid ? "accepts" : "refuses (" + ours.reason + ")") + "\n";
+      }
+    }
+  }
+  ASSERT_GT(checked, 300u) << "Django did not answer: is python3-django installed?";
+  EXPECT_TRUE(report.empty()) << "verdicts differing from Django's:\n" << report;
+}
+
+}  // namespace
+}  // namespace ormsight::django
