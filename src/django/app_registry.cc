@@ -1,5 +1,6 @@
 #include "django/app_registry.h"
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
@@ -220,15 +221,83 @@ class AppResolver {
   AppRegistry& r_;
 };
 
+namespace fs = std::filesystem;
+
+bool isDirectoryPath(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+void addUnique(std::vector<std::string>& list, const std::string& item) {
+  if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
+}
+
+// The directory above the first place in the workspace where `entry`'s package lives, when
+// the current roots cannot import it: common/djangoapps for an entry `student` found at
+// common/djangoapps/student/.
+std::optional<std::string> rootThatImports(const AppRegistryInput& input, std::string_view entry) {
+  std::string path(entry);
+  for (char& c : path) {
+    if (c == '.') c = '/';
+  }
+  std::optional<std::string> best;
+  for (const std::string& f : input.pythonFiles) {
+    for (size_t at = f.find(path + "/"); at != std::string::npos; at = f.find(path + "/", at + 1)) {
+      if (at == 0 || f[at - 1] != '/') continue;  // a whole directory name, not a suffix of one
+      std::string prefix = f.substr(0, at - 1);
+      if (!best || prefix.size() < best->size()) best = prefix;
+      break;
+    }
+  }
+  if (!best) return std::nullopt;
+  return joinRootPath(input.root, *best);
+}
+
 }  // namespace
+
+std::vector<std::string> findVirtualEnvSitePackages(const std::string& root) {
+  std::vector<std::string> out;
+  std::vector<fs::path> venvs;
+  std::error_code ec;
+  if (fs::is_regular_file(fs::path(root) / "pyvenv.cfg", ec)) venvs.push_back(root);
+  for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code inner;
+    if (it->is_directory(inner) && fs::is_regular_file(it->path() / "pyvenv.cfg", inner)) venvs.push_back(it->path());
+  }
+  std::sort(venvs.begin(), venvs.end());
+  for (const fs::path& venv : venvs) {
+    std::vector<std::string> found;
+    for (fs::directory_iterator lib(venv / "lib", ec), end; !ec && lib != end; lib.increment(ec)) {
+      std::error_code inner;
+      fs::path site = lib->path() / "site-packages";
+      if (lib->path().filename().string().rfind("python", 0) == 0 && fs::is_directory(site, inner)) {
+        found.push_back(site.string());
+      }
+    }
+    ec.clear();
+    std::sort(found.begin(), found.end());
+    out.insert(out.end(), found.begin(), found.end());
+  }
+  return out;
+}
 
 AppRegistry readAppRegistry(const AppRegistryInput& input) {
   AppRegistry r;
+  r.libraryRoots = findVirtualEnvSitePackages(input.root);
+  for (const std::string& p : input.pythonPaths) {
+    if (isDirectoryPath(p)) {
+      addUnique(r.libraryRoots, p);
+    } else {
+      r.problems.push_back("python path " + p + " is not a directory; it is left out");
+    }
+  }
   std::vector<SettingsCandidate> candidates = findSettingsModules(input.root, input.pythonFiles);
   for (const SettingsCandidate& candidate : candidates) {
-    std::vector<std::string> roots{candidate.importRoot};
-    if (candidate.importRoot != input.root) roots.push_back(input.root);
-    roots.insert(roots.end(), input.pythonPaths.begin(), input.pythonPaths.end());
+    std::vector<std::string> workspaceRoots{candidate.importRoot};
+    addUnique(workspaceRoots, input.root);
+    if (isDirectoryPath(joinRootPath(input.root, "src"))) addUnique(workspaceRoots, joinRootPath(input.root, "src"));
+    std::vector<std::string> roots = workspaceRoots;
+    roots.insert(roots.end(), r.libraryRoots.begin(), r.libraryRoots.end());
     ModuleFinder finder(roots);
     ScopeReader reader(finder);
     std::optional<StaticScope> scope = reader.read(candidate.moduleName);
@@ -237,7 +306,6 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     if (apps == scope->end()) continue;
     r.settingsModule = candidate.moduleName;
     r.settingsFile = finder.find(candidate.moduleName)->filePath;
-    r.importRoots = roots;
     if (auto it = scope->find("AUTH_USER_MODEL"); it != scope->end()) {
       if (it->second.kind == StaticValue::Kind::String) {
         r.authUserModel = it->second.text;
@@ -253,14 +321,26 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     } else if (!apps->second.complete) {
       r.problems.push_back("INSTALLED_APPS in " + candidate.moduleName + " is partly computed; only its literal entries are used");
     }
-    AppResolver resolver(finder, r);
+    // Entries the roots so far cannot import add the directory that would.
+    for (const std::string& entry : apps->second.items) {
+      // The entry is a module, or a config class path whose module is its parent.
+      std::string parent(parentModule(entry));
+      if (finder.find(entry) || (!parent.empty() && finder.find(parent))) continue;
+      std::optional<std::string> extra = rootThatImports(input, entry);
+      if (!extra && !parent.empty()) extra = rootThatImports(input, parent);
+      if (extra) addUnique(workspaceRoots, *extra);
+    }
+    r.importRoots = workspaceRoots;
+    roots = workspaceRoots;
+    roots.insert(roots.end(), r.libraryRoots.begin(), r.libraryRoots.end());
+    ModuleFinder full(roots);
+    AppResolver resolver(full, r);
     for (const std::string& entry : apps->second.items) resolver.add(entry);
     return r;
   }
 
   // No settings: every package holding a models module is an app.
   r.importRoots = {input.root};
-  r.importRoots.insert(r.importRoots.end(), input.pythonPaths.begin(), input.pythonPaths.end());
   r.problems.push_back("no Django settings with INSTALLED_APPS found; every package with a models module is taken as an app");
   std::set<std::string> seen;
   for (const std::string& f : input.pythonFiles) {

@@ -24,7 +24,8 @@ struct AppConfigInfo {
 struct AppRegistry {
   std::optional<std::string> settingsModule;  // absent when no settings could be read
   std::string settingsFile;
-  std::vector<std::string> importRoots;       // in sys.path order
+  std::vector<std::string> importRoots;       // the workspace's, in sys.path order
+  std::vector<std::string> libraryRoots;      // site-packages of virtual environments, then pythonPaths
   std::vector<AppConfigInfo> apps;            // in INSTALLED_APPS order, clashing labels left out
   std::string authUserModel = "auth.User";
   std::string defaultAutoField = "django.db.models.AutoField";
@@ -39,6 +40,16 @@ struct AppRegistryInput {
 
 // Reads the registry. Without readable settings, every package of the workspace holding a
 // `models` module is an app labelled by its last segment (and a problem says so).
+//
+// Import roots are what Django's sys.path would hold: the directory of the manage.py that
+// names the settings, the workspace root, a `src/` directory, and any directory that makes
+// an installed app importable (an app `student` found at common/djangoapps/student/ makes
+// common/djangoapps a root). Library roots are the site-packages of every virtual environment
+// at the root or one level below it (a directory holding pyvenv.cfg), then `pythonPaths`;
+// a path that does not exist is skipped and reported.
 AppRegistry readAppRegistry(const AppRegistryInput& input);
+
+// The site-packages directories of the virtual environments at `root` or one level below.
+std::vector<std::string> findVirtualEnvSitePackages(const std::string& root);
 
 }  // namespace ormsight::django

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "discovery/source_snapshot.h"
+#include "django/django_analysis.h"
 #include "django/settings_discovery.h"
 
 namespace ormsight::django {
@@ -148,6 +149,47 @@ TEST(AppRegistry, FallsBackToPackagesWithModelsWhenSettingsCannotBeRead) {
   std::vector<std::string> got = labels(r);
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<std::string>{"blog=apps.blog", "shop=shop"}));  // legacy.blog clashes
+}
+
+// sys.path as Django would see it: an app importable only from a nested directory, a src/
+// layout, a virtual environment inside the workspace whose site-packages is a library root
+// (and whose files are not workspace models), and a python path that does not exist.
+TEST(AppRegistry, ImportRootsAndVirtualEnvironments) {
+  TempTree t;
+  t.write("manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'site_cfg.settings')\n");
+  t.write("site_cfg/__init__.py", "");
+  t.write("site_cfg/settings.py", "INSTALLED_APPS = ['student', 'billing']\n");
+  t.write("common/djangoapps/student/__init__.py", "");
+  t.write("common/djangoapps/student/models.py",
+          "from django.db import models\nfrom extlib.bases import Stamped\n"
+          "class Enrollment(Stamped):\n    course = models.CharField(max_length=9)\n");
+  t.write("src/billing/__init__.py", "");
+  t.write("src/billing/models.py",
+          "from django.db import models\nfrom student.models import Enrollment\n"
+          "class Invoice(models.Model):\n    enrollment = models.ForeignKey(Enrollment, on_delete=models.CASCADE)\n");
+  t.write("env/pyvenv.cfg", "home = /usr/bin\n");
+  t.write("env/lib/python3.11/site-packages/extlib/__init__.py", "");
+  t.write("env/lib/python3.11/site-packages/extlib/bases.py",
+          "from django.db import models\n"
+          "class Stamped(models.Model):\n    stamp = models.DateTimeField()\n    class Meta:\n        abstract = True\n"
+          "class Stray(models.Model):\n    x = models.IntegerField()\n");
+
+  std::unique_ptr<DjangoAnalysis> a = analyseDjango(t.str(), pythonFiles(t.str()), {t.str() + "/no-such-dir"});
+  EXPECT_EQ(labels(a->apps), (std::vector<std::string>{"student=student", "billing=billing"}));
+  EXPECT_EQ(a->apps.importRoots, (std::vector<std::string>{t.str(), t.str() + "/src", t.str() + "/common/djangoapps"}));
+  EXPECT_EQ(a->apps.libraryRoots, (std::vector<std::string>{t.str() + "/env/lib/python3.11/site-packages"}));
+  ASSERT_EQ(a->apps.problems.size(), 1u);
+  EXPECT_NE(a->apps.problems[0].find("no-such-dir is not a directory"), std::string::npos);
+
+  std::vector<std::string> got;
+  for (const DjangoModel& m : a->registry.models) {
+    for (const DjangoField& f : m.fields) got.push_back(m.label + "." + f.name + (f.relatedModel.empty() ? "" : "->" + f.relatedModel));
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"billing.Invoice.enrollment->student.Enrollment", "billing.Invoice.id",
+                                           "student.Enrollment.course", "student.Enrollment.id",
+                                           "student.Enrollment.invoice->billing.Invoice", "student.Enrollment.stamp"}));
+  EXPECT_TRUE(a->registry.problems.empty()) << a->registry.problems.front();
 }
 
 TEST(SettingsDiscovery, NamesFromScriptsConfigFilesAndModuleNames) {

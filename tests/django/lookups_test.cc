@@ -1,5 +1,6 @@
 // Lookup paths judged statically against Django's own verdicts: for every path of the
 // fixture's table, whether filter(), order_by() and values() accept it.
+#include "django/django_analysis.h"
 #include "django/lookups.h"
 
 #include <gtest/gtest.h>
@@ -32,15 +33,10 @@ TEST(DjangoLookups, AtlasLookupTableMatchesDjango) {
   const std::string root = kSource + "/tests/fixtures/django/atlas";
   std::istringstream django(runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --verdicts " +
                                        root + " config.settings " + kSource + "/tests/fixtures/django/atlas_lookups.json"));
-  std::vector<std::string> relative, files;
-  for (const auto& e : takeSourceSnapshot(root, {}).entries) {
-    relative.push_back(e.relativePath);
-    files.push_back(joinRootPath(root, e.relativePath));
-  }
-  AppRegistry apps = readAppRegistry({root, relative, {"/usr/lib/python3/dist-packages"}});
-  WorkspaceParse parse = parseWorkspace(root, files);
-  ClassTable table(parse, root, apps.importRoots, apps.importRoots);
-  DjangoRegistry registry = buildDjangoRegistry(table, apps);
+  std::vector<std::string> relative;
+  for (const auto& e : takeSourceSnapshot(root, {}).entries) relative.push_back(e.relativePath);
+  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, relative, {"/usr/lib/python3/dist-packages"});
+  const DjangoRegistry& registry = analysis->registry;
   DjangoLookups lookups(registry);
 
   size_t checked = 0;

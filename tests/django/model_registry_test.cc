@@ -2,6 +2,7 @@
 // registry of the same project: every visible field of every model, with its attribute name,
 // class, the Django class it derives from, internal type, primary key flag, cardinality,
 // related model and reverse accessor.
+#include "django/django_analysis.h"
 #include "django/model_registry.h"
 
 #include <gtest/gtest.h>
@@ -61,15 +62,10 @@ void compareWithDjango(const Project& project) {
   }
   ASSERT_FALSE(expected.empty()) << "Django did not answer: is python3-django installed?";
 
-  std::vector<std::string> relative, files;
-  for (const auto& e : takeSourceSnapshot(project.root, {}).entries) {
-    relative.push_back(e.relativePath);
-    files.push_back(joinRootPath(project.root, e.relativePath));
-  }
-  AppRegistry apps = readAppRegistry({project.root, relative, {kDistPackages}});
-  WorkspaceParse parse = parseWorkspace(project.root, files);
-  ClassTable table(parse, project.root, apps.importRoots, apps.importRoots);
-  DjangoRegistry registry = buildDjangoRegistry(table, apps);
+  std::vector<std::string> relative;
+  for (const auto& e : takeSourceSnapshot(project.root, {}).entries) relative.push_back(e.relativePath);
+  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(project.root, relative, {kDistPackages});
+  const DjangoRegistry& registry = analysis->registry;
 
   std::vector<std::string> got;
   for (const DjangoModel& m : registry.models) {
@@ -109,15 +105,10 @@ TEST(DjangoRegistry, AtlasFixtureMatchesDjango) {
 
 DjangoRegistry atlasRegistry() {
   const std::string root = kSource + "/tests/fixtures/django/atlas";
-  std::vector<std::string> relative, files;
-  for (const auto& e : takeSourceSnapshot(root, {}).entries) {
-    relative.push_back(e.relativePath);
-    files.push_back(joinRootPath(root, e.relativePath));
-  }
-  AppRegistry apps = readAppRegistry({root, relative, {kDistPackages}});
-  WorkspaceParse parse = parseWorkspace(root, files);
-  ClassTable table(parse, root, apps.importRoots, apps.importRoots);
-  return buildDjangoRegistry(table, apps);
+  std::vector<std::string> relative;
+  for (const auto& e : takeSourceSnapshot(root, {}).entries) relative.push_back(e.relativePath);
+  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, relative, {kDistPackages});
+  return std::move(analysis->registry);
 }
 
 const DjangoManager* managerOf(const DjangoRegistry& r, std::string_view label, std::string_view name) {

@@ -1,0 +1,27 @@
+#include "django/django_analysis.h"
+
+#include "discovery/module_name.h"
+
+namespace ormsight::django {
+
+std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::vector<std::string>& relativeFiles,
+                                              const std::vector<std::string>& pythonPaths, size_t maxThreads) {
+  auto a = std::make_unique<DjangoAnalysis>();
+  a->apps = readAppRegistry({std::string(root), relativeFiles, pythonPaths});
+  std::vector<std::string> files;
+  files.reserve(relativeFiles.size());
+  for (const std::string& rel : relativeFiles) {
+    std::string path = joinRootPath(root, rel);
+    bool library = false;
+    for (const std::string& lib : a->apps.libraryRoots) {
+      library = library || (path.size() > lib.size() && path.compare(0, lib.size(), lib) == 0 && path[lib.size()] == '/');
+    }
+    if (!library) files.push_back(std::move(path));
+  }
+  a->parse = std::make_unique<WorkspaceParse>(parseWorkspace(root, files, maxThreads));
+  a->classes = std::make_unique<ClassTable>(*a->parse, root, a->apps.importRoots, a->apps.libraryRoots);
+  a->registry = buildDjangoRegistry(*a->classes, a->apps);
+  return a;
+}
+
+}  // namespace ormsight::django
