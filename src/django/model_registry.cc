@@ -565,7 +565,7 @@ class Builder {
     if (m.model.proxy) return;
     MetaValues mv = meta(m.key);
     const std::vector<FieldDecl>& decls = localFields(m.key);
-    for (const DjangoField& f : m.model.fields) {
+    for (DjangoField& f : m.model.fields) {
       if (!f.isRelation || f.relatedModel.empty()) continue;
       Pending* target = modelByLabel(f.relatedModel);
       if (!target) continue;
@@ -597,6 +597,8 @@ class Builder {
                              f.relatedModel == m.model.label);
         if (symmetrical && toSelf) relatedName = f.name + "_rel_+";
       }
+      f.relatedName = relatedName;
+      f.relatedQueryName = relatedQueryName;
       DjangoField r;
       r.isReverse = true;
       r.isRelation = true;

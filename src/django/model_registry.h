@@ -32,8 +32,8 @@ struct DjangoField {
   bool hidden = false;          // a reverse relation with a name ending in "+"
   std::string relatedModel;     // label of the model at the other end; empty when unknown
   std::string accessorName;     // reverse relations: the attribute on instances (`book_set`)
-  std::string relatedName;      // forward relations: the formatted related_name, if any
-  std::string relatedQueryName; // forward relations: the reverse's query name
+  std::string relatedName;      // forward relations: the formatted related_name (or default_related_name), if any
+  std::string relatedQueryName; // forward relations: the formatted related_query_name, if any
   std::string declaredIn;       // qualified name of the class whose body declares it
   std::string filePath;
   uint32_t line = 0;

@@ -4,6 +4,8 @@
 // related model and reverse accessor.
 #include "django/django_analysis.h"
 #include "django/model_registry.h"
+#include "django/static_index_view.h"
+#include "static_index/model_graph.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +156,46 @@ TEST(DjangoRegistry, ManagersCarryTheirQuerysetsAndMethods) {
   EXPECT_EQ(users->managerClass, "django.contrib.auth.models.UserManager");
   EXPECT_NE(methodList(*users).find("create_superuser(self, username, email=None, password=None, **extra_fields)"),
             std::string::npos) << methodList(*users);
+}
+
+// The analysis as the records every query reads: models under Django's labels, fields with
+// their Django kinds, reverse relations under their query names with the accessor beside them,
+// and a model graph built from them as for the other analysis.
+TEST(DjangoRegistry, StaticIndexViewFeedsTheModelGraph) {
+  const std::string root = kSource + "/tests/fixtures/django/atlas";
+  std::vector<std::string> relative;
+  for (const auto& e : takeSourceSnapshot(root, {}).entries) relative.push_back(e.relativePath);
+  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, relative, {kDistPackages});
+  size_t models = analysis->registry.models.size();
+  StaticIndex index = takeStaticIndex(*analysis);
+  EXPECT_EQ(index.modelCandidates.size(), models);
+  EXPECT_FALSE(index.modules.empty());
+  ModelGraph graph = buildModelGraph(index);
+
+  auto entry = [&](std::string_view label, std::string_view name) -> const FieldEntry* {
+    auto it = graph.fieldsByModel.find(label);
+    if (it == graph.fieldsByModel.end()) return nullptr;
+    for (const FieldEntry* f : it->second) {
+      if (f->name == name) return f;
+    }
+    return nullptr;
+  };
+  const FieldEntry* category = entry("shop_catalog.Product", "category");
+  ASSERT_TRUE(category);
+  EXPECT_EQ(category->fieldKind, "ForeignKey");
+  EXPECT_EQ(category->relatedModelLabel.value_or(""), "shop_catalog.Category");
+  const FieldEntry* owned = entry("accounts.Member", "product_owner");
+  ASSERT_TRUE(owned);
+  EXPECT_EQ(owned->relationDirection.value_or(""), "reverse");
+  EXPECT_EQ(owned->relatedName.value_or(""), "shop_catalog_product_owned");
+  EXPECT_EQ(owned->relatedModelLabel.value_or(""), "shop_catalog.Product");
+  EXPECT_TRUE(entry("orders.PriorityOrder", "order_ptr"));
+  EXPECT_TRUE(entry("library.Shelf", "code"));
+  EXPECT_FALSE(entry("library.Shelf", "id"));
+  EXPECT_FALSE(entry("shop_catalog.Product", "orderline"));  // related_name="+": hidden
+  EXPECT_TRUE(graph.modelsByLabel.count("auth.Group"));
+  EXPECT_FALSE(graph.modelsByLabel.count("auth.User"));  // swapped for accounts.Member
+  EXPECT_GT(graph.edgeCount(), 20u);
 }
 
 // Models on the bases of installed libraries, read from the libraries' own source.

@@ -1,0 +1,18 @@
+// The Django analysis in the records every query already reads: model candidates and field
+// entries of a static index, from which the model graph is built as for the other analysis.
+// Forward fields carry the Django class they derive from as their kind (a TenantForeignKey
+// is a ForeignKey), implicit primary keys and parent links included. A reverse relation is
+// named by its query name, the name lookups use; its relatedName holds the accessor, the name
+// instances use. Hidden reverse relations ("+") have no entry, as no lookup can name them.
+#pragma once
+
+#include "django/django_analysis.h"
+#include "static_index/module_facts.h"
+
+namespace ormsight::django {
+
+// Moves the workspace's module facts out of `analysis` into the result; the analysis's class
+// table, which points into them, is released. Its app and model registries stay.
+StaticIndex takeStaticIndex(DjangoAnalysis& analysis);
+
+}  // namespace ormsight::django
