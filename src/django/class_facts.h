@@ -76,11 +76,21 @@ struct ClassFacts {
   std::optional<MetaFacts> meta;       // the body's `class Meta`
   std::vector<AssignFacts> assigns;    // class-level plain assignments, in order
   std::vector<MethodFacts> methods;    // functions defined in the body, in order
+  std::vector<std::string> decorators; // dotted names (a call's callee), in order
+};
+
+// `X.register_lookup(Y)` anywhere in the module (AppConfig.ready() included), or a class
+// decorated with `@X.register_lookup`: names as written.
+struct RegisterLookupFacts {
+  std::string fieldClass;   // X
+  std::string lookupClass;  // Y
+  std::optional<std::string> lookupName;  // register_lookup(Y, "name")
 };
 
 struct ModuleClassFacts {
   std::vector<ClassFacts> classes;       // in source order (module level first in each block)
   std::vector<AssignFacts> moduleAssigns;
+  std::vector<RegisterLookupFacts> lookupRegistrations;
 };
 
 // Reads the class facts of `module`, parsed from `source`.

@@ -98,9 +98,12 @@ class Walker {
         case StmtKind::FunctionDef:
           block(static_cast<const FunctionDefStmt*>(s)->body, depth + 1, true);
           break;
-        case StmtKind::Other:
-          block(static_cast<const OtherStmt*>(s)->body, depth + 1, nested);
+        case StmtKind::Other: {
+          auto* o = static_cast<const OtherStmt*>(s);
+          if (o->other == OtherStmtKind::Expr) registration(static_cast<const ExprStmt*>(o)->value);
+          block(o->body, depth + 1, nested);
           break;
+        }
         default:
           break;
       }
@@ -120,6 +123,23 @@ class Walker {
       if (a.value->kind == ExprKind::Call) f.call = callFacts(static_cast<const CallExpr*>(a.value), 0);
       into.push_back(std::move(f));
     }
+  }
+
+  // X.register_lookup(Y) or X.register_lookup(Y, "name") as an expression statement.
+  void registration(const Expr* e) {
+    if (e->kind != ExprKind::Call) return;
+    auto* call = static_cast<const CallExpr*>(e);
+    if (call->func->kind != ExprKind::Attribute) return;
+    auto* attr = static_cast<const AttributeExpr*>(call->func);
+    if (attr->attr != "register_lookup" || call->args.empty()) return;
+    RegisterLookupFacts r;
+    r.fieldClass = dottedName(attr->value);
+    r.lookupClass = dottedName(call->args[0]);
+    if (call->args.size > 1) r.lookupName = stringConstant(call->args[1]);
+    for (const Keyword& kw : call->keywords) {
+      if (kw.name == "lookup_name") r.lookupName = stringConstant(kw.value);
+    }
+    if (!r.fieldClass.empty() && !r.lookupClass.empty()) out_.lookupRegistrations.push_back(std::move(r));
   }
 
   static MetaFacts meta(const ClassDefStmt& m) {
@@ -182,6 +202,18 @@ class Walker {
     f.line = pos.line;
     f.column = pos.column;
     f.nested = nested;
+    for (const Expr* d : c.decorators) {
+      const Expr* target = d->kind == ExprKind::Call ? static_cast<const CallExpr*>(d)->func : d;
+      f.decorators.push_back(dottedName(target));
+      // @X.register_lookup registers the class it decorates.
+      std::string_view last = lastSegmentOf(target);
+      if (last == "register_lookup" && target->kind == ExprKind::Attribute) {
+        RegisterLookupFacts r;
+        r.fieldClass = dottedName(static_cast<const AttributeExpr*>(target)->value);
+        r.lookupClass = f.name;
+        if (!r.fieldClass.empty()) out_.lookupRegistrations.push_back(std::move(r));
+      }
+    }
     for (const Expr* b : c.bases) {
       // six/future's with_metaclass(Meta, *bases) stands for the bases it wraps.
       if (b->kind == ExprKind::Call && lastSegmentOf(static_cast<const CallExpr*>(b)->func) == "with_metaclass") {

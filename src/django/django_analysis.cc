@@ -21,6 +21,7 @@ std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::
   a->parse = std::make_unique<WorkspaceParse>(parseWorkspace(root, files, maxThreads));
   a->classes = std::make_unique<ClassTable>(*a->parse, root, a->apps.importRoots, a->apps.libraryRoots);
   a->registry = buildDjangoRegistry(*a->classes, a->apps);
+  a->lookupRegistrations = collectLookupRegistrations(*a->classes);
   return a;
 }
 

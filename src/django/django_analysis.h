@@ -10,6 +10,7 @@
 
 #include "django/app_registry.h"
 #include "django/django_index.h"
+#include "django/lookup_registrations.h"
 #include "django/model_registry.h"
 
 namespace ormsight::django {
@@ -19,6 +20,7 @@ struct DjangoAnalysis {
   std::unique_ptr<WorkspaceParse> parse;  // the table points into it
   std::unique_ptr<ClassTable> classes;
   DjangoRegistry registry;
+  std::vector<LookupRegistration> lookupRegistrations;
 };
 
 // `relativeFiles` are the workspace walk's paths relative to `root`; files inside a library

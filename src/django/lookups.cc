@@ -31,7 +31,7 @@ constexpr std::array<TransformSpec, 2> kDateTimeOnly{{{"date", "DateField"}, {"t
 // A JSON key transform: any name that is not a registered transform reads as a key.
 constexpr std::string_view kKeyTransform = "KeyTransform";
 
-std::optional<std::string_view> transformOutput(std::string_view cls, std::string_view name) {
+std::optional<std::string_view> builtinTransformOutput(std::string_view cls, std::string_view name) {
   auto find = [&](const auto& table) -> std::optional<std::string_view> {
     for (const TransformSpec& t : table) {
       if (t.name == name) return t.output;
@@ -51,7 +51,7 @@ std::optional<std::string_view> transformOutput(std::string_view cls, std::strin
   return std::nullopt;
 }
 
-bool hasLookup(std::string_view cls, std::string_view name) {
+bool builtinHasLookup(std::string_view cls, std::string_view name) {
   if (std::find(kFieldLookups.begin(), kFieldLookups.end(), name) != kFieldLookups.end()) return true;
   if (cls == "JSONField" || cls == kKeyTransform) {
     return std::find(kJsonLookups.begin(), kJsonLookups.end(), name) != kJsonLookups.end();
@@ -90,7 +90,49 @@ LookupMethod lookupMethodOf(std::string_view m) {
   return LookupMethod::Filter;
 }
 
-DjangoLookups::DjangoLookups(const DjangoRegistry& registry) : registry_(registry) {}
+DjangoLookups::DjangoLookups(const DjangoRegistry& registry, const std::vector<LookupRegistration>& registrations)
+    : registry_(registry), registrations_(registrations) {}
+
+// The classes a value of class chain.front() takes lookups from: for a field, its own class
+// (a project class's qualified name) and the Django classes above it.
+std::optional<std::string> DjangoLookups::transformOutput(const std::vector<std::string>& chain, std::string_view name) const {
+  const std::string& cls = chain.back() == "Field" && chain.size() > 1 ? chain[chain.size() - 2] : chain.front();
+  for (const std::string& c : chain) {
+    if (std::optional<std::string_view> out = builtinTransformOutput(c, name)) return std::string(*out);
+  }
+  for (const LookupRegistration& r : registrations_) {
+    if (!r.isTransform || r.name != name) continue;
+    if (std::find(chain.begin(), chain.end(), r.onClass) == chain.end()) continue;
+    return r.output.empty() ? cls : r.output;
+  }
+  return std::nullopt;
+}
+
+bool DjangoLookups::hasLookup(const std::vector<std::string>& chain, std::string_view name) const {
+  for (const std::string& c : chain) {
+    if (builtinHasLookup(c, name)) return true;
+  }
+  for (const LookupRegistration& r : registrations_) {
+    if (!r.isTransform && r.name == name && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) return true;
+  }
+  return false;
+}
+
+namespace {
+
+// The lookup chain of a field: its own class when the project defines it, then Django's.
+std::vector<std::string> chainOf(const DjangoField& f) {
+  std::vector<std::string> chain = djangoFieldChain(f.djangoClass);
+  if (!f.fieldClassQualified.empty() && f.fieldClassQualified != f.djangoClass) chain.insert(chain.begin(), f.fieldClassQualified);
+  return chain;
+}
+
+std::vector<std::string> chainOfClass(const std::string& cls) {
+  if (cls == kKeyTransform) return {cls};
+  return djangoFieldChain(cls);
+}
+
+}  // namespace
 
 const DjangoModel* DjangoLookups::model(std::string_view label) const {
   auto it = std::lower_bound(registry_.models.begin(), registry_.models.end(), label,
@@ -190,48 +232,48 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
       v.reason = "Related Field got invalid lookup: " + std::string(rest.back());
       return v;
     }
-    std::string cls = last->djangoClass;
+    std::vector<std::string> chain = chainOf(*last);
     for (size_t i = 0; i + 1 < rest.size(); ++i) {
-      std::optional<std::string_view> out = transformOutput(cls, rest[i]);
+      std::optional<std::string> out = transformOutput(chain, rest[i]);
       if (!out) {
-        v.reason = "Unsupported lookup '" + std::string(rest[i]) + "' for " + cls;
+        v.reason = "Unsupported lookup '" + std::string(rest[i]) + "' for " + chain.front();
         return v;
       }
       v.transforms.emplace_back(rest[i]);
-      cls = std::string(*out);
+      chain = chainOfClass(*out);
     }
     std::string_view final = rest.back();
-    if (hasLookup(cls, final)) {
+    if (hasLookup(chain, final)) {
       v.lookup = std::string(final);
       v.valid = true;
       return v;
     }
-    if (transformOutput(cls, final)) {  // a transform compared with exact
+    if (transformOutput(chain, final)) {  // a transform compared with exact
       v.transforms.emplace_back(final);
       v.lookup = "exact";
       v.valid = true;
       return v;
     }
-    v.reason = "Unsupported lookup '" + std::string(final) + "' for " + cls;
+    v.reason = "Unsupported lookup '" + std::string(final) + "' for " + chain.front();
     return v;
   }
 
   // order_by and values: the rest are transforms of the last field, or of the primary key of
   // the model a relation leads to.
-  std::string cls = last->djangoClass;
+  std::vector<std::string> chain = chainOf(*last);
   if (traverses(*last)) {
     for (const DjangoField& f : m->fields) {
-      if (f.name == m->pk) cls = f.djangoClass;
+      if (f.name == m->pk) chain = chainOf(f);
     }
   }
   for (std::string_view name : rest) {
-    std::optional<std::string_view> out = transformOutput(cls, name);
+    std::optional<std::string> out = transformOutput(chain, name);
     if (!out) {
       v.reason = "Cannot resolve keyword '" + std::string(name) + "' into field";
       return v;
     }
     v.transforms.emplace_back(name);
-    cls = std::string(*out);
+    chain = chainOfClass(*out);
   }
   v.valid = true;
   return v;

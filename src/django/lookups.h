@@ -6,10 +6,12 @@
 // order_by also a leading "-" and "?".
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "django/lookup_registrations.h"
 #include "django/model_registry.h"
 
 namespace ormsight::django {
@@ -31,7 +33,8 @@ struct LookupVerdict {
 
 class DjangoLookups {
  public:
-  explicit DjangoLookups(const DjangoRegistry& registry);  // the registry must outlive this
+  // Both must outlive this; `registrations` adds the project's own lookups and transforms.
+  explicit DjangoLookups(const DjangoRegistry& registry, const std::vector<LookupRegistration>& registrations = {});
 
   LookupVerdict judge(std::string_view modelLabel, std::string_view path, LookupMethod method) const;
 
@@ -41,7 +44,10 @@ class DjangoLookups {
 
  private:
   const DjangoModel* model(std::string_view label) const;
+  std::optional<std::string> transformOutput(const std::vector<std::string>& chain, std::string_view name) const;
+  bool hasLookup(const std::vector<std::string>& chain, std::string_view name) const;
   const DjangoRegistry& registry_;
+  const std::vector<LookupRegistration>& registrations_;
 };
 
 }  // namespace ormsight::django

@@ -52,6 +52,7 @@ std::string formatTemplate(std::string_view text, std::string_view className, st
 
 struct FieldClass {
   std::string declaredName;  // as written at the call (`UpperCharField`)
+  std::string qualified;     // the class's qualified name when it is a loaded class
   const BuiltinField* builtin = nullptr;
   const KnownFieldClass* known = nullptr;  // a library field class built in code
 };
@@ -206,6 +207,7 @@ class Builder {
       return out;
     }
     out.declaredName = facts({target.module, target.cls}).name;
+    out.qualified = t_.qualifiedName(target);
     if (const KnownFieldClass* known = knownFieldClass(t_.qualifiedName(target))) {
       out.known = known;
       out.builtin = &known->answers;
@@ -288,7 +290,7 @@ class Builder {
         // The companion a library field adds beside itself, declared where the field is.
         auto call = std::make_shared<CallFacts>();
         call->args.push_back({ArgFacts::Kind::String, std::string(cls->known->companionTarget)});
-        FieldClass companion{"GenericRelation", builtinField("django.contrib.contenttypes.fields.GenericRelation"), nullptr};
+        FieldClass companion{"GenericRelation", "", builtinField("django.contrib.contenttypes.fields.GenericRelation"), nullptr};
         std::string name(cls->known->companionName);
         if (!lastAssign.count(name)) i.localFields.push_back({name, call, companion, k, a.line, a.column});
       }
@@ -447,6 +449,7 @@ class Builder {
     d.name = f.name;
     d.fieldClass = f.cls.declaredName;
     d.djangoClass = std::string(f.cls.builtin->name);
+    d.fieldClassQualified = f.cls.qualified;
     // GenericForeignKey is no Field: it has no internal type at all.
     if (d.djangoClass != "GenericForeignKey") {
       d.internalType = f.cls.builtin->internalType.empty() ? d.fieldClass : std::string(f.cls.builtin->internalType);

@@ -23,6 +23,7 @@ struct DjangoField {
   std::string attname;     // forward fields: the attribute on instances (`author_id`)
   std::string fieldClass;  // the class as declared (`TenantForeignKey`); reverse: ManyToOneRel ...
   std::string djangoClass; // the Django class it derives from (`ForeignKey`)
+  std::string fieldClassQualified;  // the declared class's qualified name when the project or a library defines it
   std::string internalType;
   Cardinality cardinality = Cardinality::None;
   bool isRelation = false;

@@ -37,7 +37,7 @@ TEST(DjangoLookups, AtlasLookupTableMatchesDjango) {
   for (const auto& e : takeSourceSnapshot(root, {}).entries) relative.push_back(e.relativePath);
   std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, relative, {"/usr/lib/python3/dist-packages"});
   const DjangoRegistry& registry = analysis->registry;
-  DjangoLookups lookups(registry);
+  DjangoLookups lookups(registry, analysis->lookupRegistrations);
 
   size_t checked = 0;
   std::string report;
