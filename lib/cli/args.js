@@ -103,12 +103,12 @@ function parseError(e) {
  * Throws UsageError (with the command, for its usage line) on anything it cannot accept.
  */
 function parseCommandLine(argv) {
-  const spec = Object.fromEntries(Object.entries(OPTIONS).map(([k, o]) => [k, { type: o.type, ...(o.short ? { short: o.short } : {}) }]));
+  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).map(([k, o]) => [k, { type: o.type, ...(o.short ? { short: o.short } : {}) }]));
   let parsed;
   const first = argv.find((a) => !a.startsWith('-'));
   const guess = COMMANDS[first] ? first : undefined;
   try {
-    parsed = parseArgs({ args: separatePaths(argv), options: spec, allowPositionals: true, tokens: true });
+    parsed = parseArgs({ args: separatePaths(argv), options: parseOptions, allowPositionals: true, tokens: true });
   } catch (e) {
     throw new UsageError(parseError(e), guess);
   }
