@@ -131,6 +131,10 @@ function parseCommandLine(argv) {
   if (args.length < required || args.length > command.positionals.length) {
     throw new UsageError(`${name} takes ${command.positionals.join(' ')}`, name);
   }
+  // A model, value, module, symbol or workspace cannot be empty; a lookup path or prefix can.
+  command.positionals.forEach((p, i) => {
+    if (args[i] === '' && !/PATH|PREFIX/.test(p)) throw new UsageError(`${p.replace(/[[\]]/g, '')} is empty`, name);
+  });
   let root = values.root;
   if (command.positionals[0] === '[ROOT]' && args.length) {
     if (root !== undefined && root !== args[0]) {

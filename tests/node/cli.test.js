@@ -90,6 +90,9 @@ test('usage and environment errors exit 2 with a message the user can act on', (
     [['summary', '.', '--root', '/tmp'], /two workspaces given/],
     [['models', '--app', 'nope'], /no app nope with models; apps: blog, core, shop/],
     [['origin', 'nope.mod', 'X'], /no such module nope\.mod/],
+    [['lookup', '', 'x'], /^ormsight: MODEL is empty\n/],
+    [['target', ''], /VALUE is empty/],
+    [['summary', ''], /ROOT is empty/],
   ];
   for (const [args, pattern] of cases) {
     const r = run(...args);
