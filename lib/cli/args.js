@@ -2,6 +2,7 @@
 // The command table, usage texts and argument parsing of the command line. Every command takes
 // its workspace the same way (--root DIR, or a ROOT positional where the command has one;
 // default the current directory) and accepts only the options listed for it.
+const fs = require('node:fs');
 const { parseArgs } = require('node:util');
 const { UsageError } = require('./errors.js');
 
@@ -76,6 +77,14 @@ function usageLine(name) {
     : 'usage: ormsight <command> [arguments] [options] (ormsight --help for the commands)';
 }
 
+function isDirectory(p) {
+  try {
+    return fs.statSync(p).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
 // Lookup paths such as -created__year start with a dash; anything that looks like one rather
 // than like an option is taken as a positional argument.
 function separatePaths(argv) {
@@ -114,7 +123,10 @@ function parseCommandLine(argv) {
   }
   const { values, positionals } = parsed;
   let [name, ...args] = positionals;
-  if (name !== undefined && !COMMANDS[name]) throw new UsageError(`unknown command ${name}`);
+  if (name !== undefined && !COMMANDS[name]) {
+    const hint = isDirectory(name) ? ` (for the summary of that directory: ormsight summary ${name})` : '';
+    throw new UsageError(`unknown command ${name}${hint}`);
+  }
   if (values.version) return { kind: 'version' };
   if (values.help) return { kind: 'help', command: name };
   if (name === undefined) name = 'summary';

@@ -79,6 +79,7 @@ test('usage and environment errors exit 2 with a message the user can act on', (
     [['--bogus'], /^ormsight: unknown option --bogus\nusage: ormsight <command>/],
     [['frobnicate'], /^ormsight: unknown command frobnicate\nusage: ormsight <command>/],
     [['frobnicate', '--help'], /unknown command frobnicate/],
+    [['blog'], /^ormsight: unknown command blog \(for the summary of that directory: ormsight summary blog\)\n/],
     [['graph', '--json'], /^ormsight: graph does not take --json\nusage: ormsight graph/],
     [['lookup', 'blog.Post', 'title', '--app', 'blog'], /lookup does not take --app/],
     [['members', 'blog.Post', 'manager', '--method', 'filter'], /members does not take --method/],
