@@ -109,9 +109,19 @@ function parseError(e) {
 
 /**
  * Parses argv into { kind: 'help' | 'version' | 'run', command, values, args, root }.
- * Throws UsageError (with the command, for its usage line) on anything it cannot accept.
+ * Throws a UsageError marked to show the usage line (of its command, when known) on anything
+ * it cannot accept.
  */
 function parseCommandLine(argv) {
+  try {
+    return parse(argv);
+  } catch (e) {
+    e.showUsage = true;
+    throw e;
+  }
+}
+
+function parse(argv) {
   const parseOptions = Object.fromEntries(Object.entries(OPTIONS).map(([k, o]) => [k, { type: o.type, ...(o.short ? { short: o.short } : {}) }]));
   let parsed;
   const first = argv.find((a) => !a.startsWith('-'));

@@ -33,10 +33,8 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
   const out = writer(stdout);
   const err = writer(stderr);
   const progress = createProgress(stderr);
-  let command;
   try {
     const parsed = parseCommandLine(argv);
-    command = parsed.command;
     if (parsed.kind === 'version') {
       out(`ormsight ${require('../../package.json').version}`);
       return 0;
@@ -57,8 +55,7 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
     if (process.env.ORMSIGHT_DEBUG) err(String(e.stack));
     err(`ormsight: ${e.message}`);
     // Arguments the command line could not accept come with the usage line.
-    if (e.exitCode === 2 && e.command !== undefined) err(usageLine(e.command));
-    else if (e.exitCode === 2 && /^unknown (command|option)|needs a value|takes no value/.test(e.message)) err(usageLine(command));
+    if (e.showUsage) err(usageLine(e.command));
     return e.exitCode ?? 2;
   } finally {
     progress.clear();
