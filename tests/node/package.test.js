@@ -34,7 +34,14 @@ function run(cmd, args, opts) {
   return r;
 }
 
-test('the packed package installs and runs without a compiler', { timeout: 30 * 60 * 1000 }, () => {
+// Under the sanitizer run (runtime preloaded into every process) this would rebuild and
+// install an uninstrumented addon: nothing for the sanitizers to check, minutes spent.
+const underSanitizer = /\blib[at]san\b/.test(process.env.LD_PRELOAD ?? '');
+
+test('the packed package installs and runs without a compiler', {
+  timeout: 30 * 60 * 1000,
+  skip: underSanitizer && 'packaging is checked by the plain test suite',
+}, () => {
   const built = run(process.execPath, [path.join(repo, 'scripts', 'prebuild.js'), '--quiet'], { cwd: repo });
   assert.strictEqual(built.status, 0, built.stdout + built.stderr);
 
