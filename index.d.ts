@@ -146,14 +146,10 @@ export interface StaticIndex {
 
 // ---- queries ----------------------------------------------------------------------------------
 
-export interface ModuleResolution {
-  requestedModule: string;
-  resolved: boolean;
-  filePath?: string;
-  line?: number;
-  column?: number;
-  [key: string]: unknown;
-}
+/** `filePath`, `line` and `column` are null when the module is not in the workspace. */
+export type ModuleResolution =
+  | { requestedModule: string; resolved: true; filePath: string; line: number; column: number }
+  | { requestedModule: string; resolved: false; filePath: null; line: null; column: null };
 
 export interface ExportOrigin {
   requestedModule: string;
@@ -213,8 +209,9 @@ export interface LookupSegment {
 
 export interface TerminalType {
   isTransformed: boolean;
-  lookupOperator: string | null;
-  operandPythonType: string | null;
+  /** Present only when the path ends in a lookup operator, like `operandPythonType`. */
+  lookupOperator?: string;
+  operandPythonType?: string;
   outputFieldKind: string;
   pythonType: string;
 }
@@ -285,6 +282,7 @@ export type SurfaceIndex = Record<string, Partial<Record<ReceiverKind, Record<st
 
 export function hello(name: string): string;
 export function nativeDrop(): undefined;
+/** A root that does not exist or is not a directory is a returned error naming the root. */
 export function nativeInit(root: string, force?: boolean | null): InitSummary | OrmsightError;
 export function nativeVersion(): string;
 export function loadCacheBlob(path: string): CacheBlob | null | OrmsightError;

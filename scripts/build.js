@@ -1,6 +1,9 @@
 #!/usr/bin/env node
 // Configures (once) and builds the native tree with CMake and Ninja.
 // Usage: node scripts/build.js [--quiet] [--dir DIR] [-- extra cmake -D options]
+// The default build is the development one: addon, tests and benchmarks (the test suite's
+// system packages installed by setup.sh). `buildAddon` builds the addon alone, with only
+// CMake, Ninja and a compiler, for the install fallback and for prebuilt binaries.
 'use strict';
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -8,29 +11,57 @@ const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
 
+function fail(message, code = 2) {
+  console.error(`ormsight build: ${message}`);
+  process.exit(code);
+}
+
 function run(cmd, args, quiet) {
   const r = spawnSync(cmd, args, { cwd: root, stdio: quiet ? ['ignore', 'pipe', 'inherit'] : 'inherit' });
-  if (r.error) {
-    console.error(`ormsight build: cannot run ${cmd}: ${r.error.message}`);
-    process.exit(2);
-  }
+  if (r.error) fail(`cannot run ${cmd}: ${r.error.message}`);
   if (r.status !== 0) {
     if (quiet && r.stdout) process.stdout.write(r.stdout);
     process.exit(r.status ?? 1);
   }
 }
 
-function build({ dir = 'build', quiet = false, defines = [] } = {}) {
-  const buildDir = path.join(root, dir);
-  run('bash', [path.join(root, 'scripts', 'setup.sh'), 'build'], quiet);
+function onPath(cmd) {
+  return spawnSync('sh', ['-c', `command -v ${cmd}`], { stdio: 'ignore' }).status === 0;
+}
+
+// Configures `dir` unless it already is, then builds `targets` (all when empty).
+function cmakeBuild({ dir, quiet, defines, targets = [] }) {
+  const buildDir = path.resolve(root, dir);
   if (!fs.existsSync(path.join(buildDir, 'build.ninja'))) {
-    run('cmake', ['-S', root, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', ...defines], quiet);
+    const launcher = onPath('ccache') ? ['-DCMAKE_CXX_COMPILER_LAUNCHER=ccache', '-DCMAKE_C_COMPILER_LAUNCHER=ccache'] : [];
+    run('cmake', ['-S', root, '-B', buildDir, '-G', 'Ninja', '-DCMAKE_BUILD_TYPE=Release', ...launcher, ...defines], quiet);
   }
-  run('cmake', ['--build', buildDir], quiet);
+  run('cmake', ['--build', buildDir, ...targets.flatMap((t) => ['--target', t])], quiet);
   return buildDir;
 }
 
-module.exports = { build, root };
+// The npm dependencies: node-api-headers for the build, node-gyp-build for index.js.
+function ensureNodeModules(quiet) {
+  const need = ['node-api-headers/package.json', 'node-gyp-build/package.json'];
+  if (need.every((p) => fs.existsSync(path.join(root, 'node_modules', p)))) return;
+  run('npm', ['install', '--no-audit', '--no-fund', '--no-package-lock'], quiet);
+}
+
+function build({ dir = 'build', quiet = false, defines = [] } = {}) {
+  run('bash', [path.join(root, 'scripts', 'setup.sh'), 'build'], quiet);
+  ensureNodeModules(quiet);
+  return cmakeBuild({ dir, quiet, defines: ['-DORMSIGHT_TESTS=ON', '-DORMSIGHT_BENCH=ON', ...defines] });
+}
+
+// The addon alone: no GoogleTest, no Google Benchmark, no system packages installed.
+function buildAddon({ dir = 'build', quiet = false, defines = [] } = {}) {
+  const missing = ['cmake', 'ninja'].filter((t) => !onPath(t));
+  if (!onPath('c++') && !onPath('g++') && !onPath('clang++')) missing.push('a C++20 compiler (g++ or clang++)');
+  if (missing.length) fail(`building the addon from source needs ${missing.join(', ')}, not found on PATH`);
+  return cmakeBuild({ dir, quiet, defines: ['-DORMSIGHT_TESTS=OFF', '-DORMSIGHT_BENCH=OFF', ...defines], targets: ['ormsight_addon'] });
+}
+
+module.exports = { build, buildAddon, root };
 
 if (require.main === module) {
   const args = process.argv.slice(2);

@@ -5,14 +5,10 @@
 const fs = require('node:fs');
 const path = require('node:path');
 
-const CACHE_FILE = 'surface-index.bin';
+const { UsageError } = require('./errors.js');
+const { projectRootNote } = require('./layout.js');
 
-class UsageError extends Error {
-  constructor(message) {
-    super(message);
-    this.exitCode = 2;
-  }
-}
+const CACHE_FILE = 'surface-index.bin';
 
 function checkRoot(root) {
   let stat;
@@ -25,7 +21,7 @@ function checkRoot(root) {
 }
 
 function unwrap(value, what) {
-  if (value instanceof Error) throw new UsageError(`${what}: ${value.message} (${value.code})`);
+  if (value instanceof Error) throw new UsageError(`${what}: ${value.message}`);
   return value;
 }
 
@@ -47,22 +43,34 @@ function readCache(addon, cachePath, fingerprint) {
 }
 
 /**
- * Installs the state for `root`. Returns { summary, timings, from, notes, settle }:
+ * Installs the state for `root`. Returns { summary, timings, from, notes, settle, snapshot }:
  * `from` is "cache" or "sources"; `settle` is a promise that ends the background load.
+ * A workspace without Python files is refused: nothing could be answered from it.
  */
-function openWorkspace(addon, root, { cacheDir } = {}) {
+function openWorkspace(addon, root, { cacheDir, progress } = {}) {
   checkRoot(root);
+  const show = (text) => progress?.show(text);
   const timings = {};
   const notes = [];
   const t0 = process.hrtime.bigint();
   const ms = (since) => Number(process.hrtime.bigint() - since) / 1e6;
 
+  show(`scanning ${root}`);
+  const snapStart = process.hrtime.bigint();
+  const snapshot = addon.snapshotPythonSources(root);
+  timings.snapshot = ms(snapStart);
+  const files = snapshot.entries.length;
+  if (files === 0) {
+    progress?.clear();
+    throw new UsageError(`${root}: no Python files here (give the Django project's directory with --root)`);
+  }
+  const note = projectRootNote(root, snapshot.entries.map((e) => e.relativePath));
+  if (note) notes.push(note);
+
   if (cacheDir) {
-    const snapStart = process.hrtime.bigint();
-    const snapshot = addon.snapshotPythonSources(root);
-    timings.snapshot = ms(snapStart);
     const dir = addon.workspaceCacheDir(path.resolve(cacheDir), path.resolve(root));
     const cachePath = path.join(dir, CACHE_FILE);
+    show('reading the cache');
     const cached = readCache(addon, cachePath, snapshot.fingerprint);
     if (cached.payload) {
       const restoreStart = process.hrtime.bigint();
@@ -70,6 +78,7 @@ function openWorkspace(addon, root, { cacheDir } = {}) {
       if (!(summary instanceof Error)) {
         timings.restore = ms(restoreStart);
         timings.total = ms(t0);
+        show(`parsing ${files} Python files in the background`);
         const settle = addon.nativeEnsureAstModules(root);
         return { summary, timings, from: 'cache', notes, settle, snapshot };
       }
@@ -77,9 +86,11 @@ function openWorkspace(addon, root, { cacheDir } = {}) {
     } else if (cached.reason) {
       notes.push(cached.reason);
     }
+    show(`parsing ${files} Python files`);
     const initStart = process.hrtime.bigint();
     const summary = unwrap(addon.nativeInit(root, true), 'analysis failed');
     timings.analyse = ms(initStart);
+    show('writing the cache');
     const writeStart = process.hrtime.bigint();
     const surface = unwrap(addon.buildSurfaceIndexJson(root), 'surface index failed');
     const meta = Buffer.from(JSON.stringify({ fingerprint: snapshot.fingerprint, schema: addon.cacheSchemaVersion() }));
@@ -90,10 +101,12 @@ function openWorkspace(addon, root, { cacheDir } = {}) {
     return { summary, timings, from: 'sources', notes, settle: Promise.resolve(false), snapshot };
   }
 
+  show(`parsing ${files} Python files`);
+  const initStart = process.hrtime.bigint();
   const summary = unwrap(addon.nativeInit(root, true), 'analysis failed');
-  timings.analyse = ms(t0);
-  timings.total = timings.analyse;
-  return { summary, timings, from: 'sources', notes, settle: Promise.resolve(false) };
+  timings.analyse = ms(initStart);
+  timings.total = ms(t0);
+  return { summary, timings, from: 'sources', notes, settle: Promise.resolve(false), snapshot };
 }
 
 module.exports = { openWorkspace, UsageError, CACHE_FILE };

@@ -1,6 +1,9 @@
 #include "engine/lifecycle.h"
 
+#include <sys/stat.h>
 #include <time.h>
+
+#include <cerrno>
 
 #include <chrono>
 #include <exception>
@@ -46,6 +49,19 @@ InitSummary reuseSummary(std::string_view root, const NativeState& state) {
 }
 
 Failure internalFailure(const char* what) { return genericFailure(std::string("internal error: ") + what); }
+
+// A root that is missing or names a file would otherwise install an empty state that looks
+// like a successful analysis of a workspace without models; the caller is told instead.
+// A root that exists but cannot be listed (permissions, a link loop) still walks to nothing.
+std::optional<Failure> rootFailure(std::string_view root) {
+  struct stat st{};
+  if (::stat(std::string(root).c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
+    return genericFailure("workspace root " + std::string(root) + ": no such directory");
+  }
+  if (!S_ISDIR(st.st_mode)) return genericFailure("workspace root " + std::string(root) + ": not a directory");
+  return std::nullopt;
+}
 
 }  // namespace
 
@@ -137,6 +153,8 @@ Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept {
     });
     if (!reused) return reused.failure();
     if (*reused) return std::move(**reused);
+
+    if (auto failure = rootFailure(root)) return std::move(*failure);
 
     // Rebuild with no lock held: readers still see the installed state.
     RebuiltState built = rebuildFromSources(root);

@@ -42,8 +42,8 @@ struct StateInfo {
 // workspace (component-wise root comparison), answers from it without touching the disk.
 // Otherwise walks, parses, resolves and builds the graph with no lock held, then installs the
 // result under the exclusive side with a new generation and empties the derived caches.
-// Fails only with "native state lock poisoned" (or an internal error such as running out of
-// memory).
+// Fails when the root does not exist or is not a directory (the message names the root), with
+// "native state lock poisoned", or with an internal error such as running out of memory.
 Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept;
 
 // Discards the state (unless the lock is poisoned) and empties the derived caches.

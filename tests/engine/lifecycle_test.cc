@@ -118,18 +118,15 @@ TEST_F(Lifecycle, RebuildReuseForceReplaceDrop) {
   EXPECT_GT(g2, g1);
   EXPECT_EQ(nativeStateInfo().root, kFixture + "/");
 
-  // Another root replaces the state; a missing directory is an empty workspace, not an error.
-  const std::string missing = kFixture + "/does-not-exist";
-  auto other = nativeInit(missing, false);
-  ASSERT_TRUE(other.ok());
-  EXPECT_TRUE(other->rebuilt);
-  EXPECT_EQ(other->source, "ast");
-  EXPECT_EQ(other->modelCount + other->fieldCount + other->edgeCount + other->parsedFileCount +
-                other->parseFailureCount + other->directModelCount + other->expandedModelCount,
-            0u);
+  // Another root replaces the state.
+  const std::string other = kFixture + "/core";
+  auto replaced = nativeInit(other, false);
+  ASSERT_TRUE(replaced.ok());
+  EXPECT_TRUE(replaced->rebuilt);
+  EXPECT_EQ(replaced->source, "ast");
+  EXPECT_EQ(replaced->parsedFileCount, 2u);
   EXPECT_GT(installedGeneration(), g2);
-  EXPECT_EQ(nativeStateInfo().root, missing);
-  EXPECT_EQ(nativeStateInfo().modelCount, 0u);
+  EXPECT_EQ(nativeStateInfo().root, other);
 
   nativeDrop();
   StateInfo after = nativeStateInfo();
@@ -141,6 +138,34 @@ TEST_F(Lifecycle, RebuildReuseForceReplaceDrop) {
   EXPECT_EQ(installedGeneration(), 0u);
   nativeDrop();  // nothing installed: no effect, no failure
   EXPECT_FALSE(nativeStateInfo().initialized);
+}
+
+// A missing root, a path through a file and a file as root are failures that name the root;
+// the installed state and the caches stay as they were.
+TEST_F(Lifecycle, RootThatIsNoDirectoryFailsAndKeepsTheState) {
+  ASSERT_TRUE(nativeInit(kFixture, false).ok());
+  const uint64_t generation = installedGeneration();
+  const int lookup = lookupClears;
+  const struct {
+    std::string root;
+    const char* reason;
+  } cases[] = {
+      {kFixture + "/does-not-exist", "no such directory"},
+      {kFixture + "/core/models.py/below", "no such directory"},
+      {kFixture + "/core/models.py", "not a directory"},
+      {"", "no such directory"},
+  };
+  for (const auto& c : cases) {
+    for (bool force : {false, true}) {
+      auto r = nativeInit(c.root, force);
+      ASSERT_FALSE(r.ok()) << c.root;
+      EXPECT_EQ(r.failure().status, Status::GenericFailure);
+      EXPECT_EQ(r.failure().message, "workspace root " + c.root + ": " + c.reason);
+    }
+  }
+  EXPECT_EQ(installedGeneration(), generation);
+  EXPECT_EQ(nativeStateInfo().root, kFixture);
+  EXPECT_EQ(lookupClears, lookup);
 }
 
 TEST_F(Lifecycle, CachesClearedOnInstallAndDropNotOnReuse) {

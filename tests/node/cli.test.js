@@ -1,5 +1,6 @@
 'use strict';
-// The command line against the bundled example and a fixture: output, exit codes, caching.
+// The command line against the bundled example and a fixture: output, exit codes, caching,
+// argument handling, notes and the progress line.
 const test = require('node:test');
 const assert = require('node:assert');
 const { spawnSync } = require('node:child_process');
@@ -10,11 +11,15 @@ const { makeWorkspace } = require('./helpers.js');
 
 const repo = path.join(__dirname, '..', '..');
 const cli = path.join(repo, 'bin', 'ormsight.js');
+const EXAMPLES = path.join(repo, 'examples');
 
-function run(...args) {
-  const r = spawnSync(process.execPath, [cli, ...args], { encoding: 'utf8', env: process.env });
+// Runs the command line in `cwd` (the bundled example by default: the default workspace is
+// the current directory).
+function runIn(cwd, ...args) {
+  const r = spawnSync(process.execPath, [cli, ...args], { encoding: 'utf8', env: process.env, cwd });
   return { code: r.status, out: r.stdout, err: r.stderr };
 }
+const run = (...args) => runIn(EXAMPLES, ...args);
 
 test('summary of the example lists apps, models and relations', () => {
   const r = run();
@@ -48,6 +53,8 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
     [['target', 'Nope'], 1, /does not name one model/],
     [['origin', 'shop.views', 'Product'], 0, /comes from shop\.models\.Product at .*models\.py:11/],
     [['origin', 'shop.views', 'Missing'], 1, /is not resolved/],
+    [['summary', '--app', 'shop'], 0, /^shop:\n {2}shop\.Category: .*\n {2}shop\.Order: .*\n {2}shop\.Product: .*\n*$(?![\s\S]*blog:)/m],
+    [['models', '--app', 'blog'], 0, /^blog\.Post {2}\(/m],
   ];
   for (const [args, code, pattern] of cases) {
     const r = run(...args);
@@ -61,19 +68,145 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
 
 test('usage and environment errors exit 2 with a message the user can act on', () => {
   const cases = [
-    [['summary', '/no/such/dir'], /no such directory/],
+    [['summary', '/no/such/dir'], /^ormsight: \/no\/such\/dir: no such directory\n$/],
+    [['lookup', 'blog.Post', 'x', '--root', '/no/such/dir'], /\/no\/such\/dir: no such directory/],
+    [['models', '--root', cli], /ormsight\.js: not a directory/],
     [['lookup', 'blog.Pots', 'title'], /unknown model blog\.Pots; did you mean blog\.Post/],
     [['lookup', 'blog.Post', 'title', '--method', 'fliter'], /unknown method fliter/],
     [['members', 'blog.Post', 'manger'], /unknown receiver manger/],
-    [['lookup', 'blog.Post'], /lookup takes MODEL PATH/],
+    [['lookup', 'blog.Post'], /lookup takes MODEL PATH\nusage: ormsight lookup MODEL PATH/],
     [['graph', '--format', 'png'], /unknown format png/],
-    [['--bogus'], /Unknown option/],
+    [['--bogus'], /^ormsight: unknown option --bogus\nusage: ormsight <command>/],
+    [['frobnicate'], /^ormsight: unknown command frobnicate\nusage: ormsight <command>/],
+    [['frobnicate', '--help'], /unknown command frobnicate/],
+    [['blog'], /^ormsight: unknown command blog \(for the summary of that directory: ormsight summary blog\)\n/],
+    [['graph', '--json'], /^ormsight: graph does not take --json\nusage: ormsight graph/],
+    [['lookup', 'blog.Post', 'title', '--app', 'blog'], /lookup does not take --app/],
+    [['members', 'blog.Post', 'manager', '--method', 'filter'], /members does not take --method/],
+    [['summary', '--format', 'dot'], /summary does not take --format/],
+    [['summary', '--root'], /option --root needs a value/],
+    [['summary', '--root', ''], /--root needs a value/],
+    [['summary', '--json=yes'], /option --json takes no value/],
+    [['summary', 'a', 'b'], /summary takes \[ROOT\]/],
+    [['summary', '.', '--root', '/tmp'], /two workspaces given/],
+    [['models', '--app', 'nope'], /no app nope with models; apps: blog, core, shop/],
+    [['origin', 'nope.mod', 'X'], /no such module nope\.mod/],
+    [['lookup', '', 'x'], /^ormsight: MODEL is empty\n/],
+    [['target', ''], /VALUE is empty/],
+    [['summary', ''], /ROOT is empty/],
   ];
   for (const [args, pattern] of cases) {
     const r = run(...args);
-    assert.strictEqual(r.code, 2, args.join(' '));
+    assert.strictEqual(r.code, 2, `${args.join(' ')}: ${r.err}`);
     assert.match(r.err, pattern, args.join(' '));
+    assert.strictEqual(r.out, '', args.join(' '));
+    assert.doesNotMatch(r.err, /\n\s+at /, `stack trace for ${args.join(' ')}`);
+    assert.ok(r.err.split('\n').length <= 3, `more than a message and a usage line: ${r.err}`);
   }
+});
+
+test('every command takes the workspace as --root, or as ROOT where it has one, default the current directory', () => {
+  const other = makeWorkspace({
+    'zoo/models.py': 'from django.db import models\n\nclass Animal(models.Model):\n    name = models.CharField(max_length=9)\n',
+  });
+  const cases = [
+    [['summary', '--root', other], /zoo\.Animal: 1 fields/],
+    [['summary', other], /zoo\.Animal: 1 fields/],
+    [['models', '--root', other, '--app', 'zoo'], /^zoo\.Animal {2}\(/m],
+    [['models', other], /^ {2}name: CharField$/m],
+    [['graph', '--root', other], /zoo_Animal\["zoo\.Animal"\]/],
+    [['graph', other, '--app', 'zoo'], /zoo_Animal\["zoo\.Animal"\]/],
+    [['lookup', 'zoo.Animal', 'name__iexact', '--root', other], /zoo\.Animal: name__iexact resolves/],
+    [['complete', 'zoo.Animal', 'na', '--root', other], /^name {2}CharField$/m],
+    [['members', 'zoo.Animal', 'manager', 'fil', '--root', other], /^filter\(/m],
+    [['target', 'Animal', '--root', other], /Animal -> zoo\.Animal/],
+    [['origin', 'zoo.models', 'Animal', '--root', other], /zoo\.models\.Animal comes from zoo\.models\.Animal/],
+  ];
+  for (const [args, pattern] of cases) {
+    const r = run(...args);
+    assert.strictEqual(r.code, 0, `${args.join(' ')}: ${r.err}`);
+    assert.match(r.out, pattern, args.join(' '));
+    assert.doesNotMatch(r.out, /blog\./, args.join(' '));
+  }
+  // Without a workspace argument the current directory is the workspace.
+  const here = runIn(other, 'lookup', 'zoo.Animal', 'name');
+  assert.strictEqual(here.code, 0, here.err);
+  const bare = runIn(other);
+  assert.match(bare.out, new RegExp(`^ormsight: ${other.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`, 'm'));
+});
+
+test('empty workspaces and workspaces without models say so', () => {
+  const empty = makeWorkspace({});
+  const noPython = makeWorkspace({ 'README.md': '# not Django\n' });
+  for (const root of [empty, noPython]) {
+    for (const args of [['summary', root], ['models', '--root', root], ['lookup', 'a.B', 'x', '--root', root]]) {
+      const r = run(...args);
+      assert.strictEqual(r.code, 2, args.join(' '));
+      assert.match(r.err, /no Python files here/, args.join(' '));
+    }
+  }
+  const plain = makeWorkspace({ 'tool.py': 'print(1)\n' });
+  const summary = run('summary', plain);
+  assert.strictEqual(summary.code, 0, summary.err);
+  assert.match(summary.out, /^no Django models found$/m);
+  const models = run('models', plain);
+  assert.strictEqual(models.code, 1);
+  assert.match(models.out, /no Django models found/);
+});
+
+test('a Django project below the workspace root is pointed out in one line', () => {
+  const model = 'from django.db import models\n\nclass Item(models.Model):\n    name = models.CharField(max_length=9)\n';
+  const nested = makeWorkspace({
+    'README.md': 'repo\n',
+    'project/manage.py': 'import os\n',
+    'project/project/settings.py': 'INSTALLED_APPS = []\n',
+    'project/shop/models.py': model,
+  });
+  const r = run('summary', nested);
+  assert.strictEqual(r.code, 0, r.err);
+  const notes = r.err.split('\n').filter(Boolean);
+  assert.strictEqual(notes.length, 1, r.err);
+  assert.match(notes[0], new RegExp(`seems to start at ${path.join(nested, 'project').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}, .*try --root`));
+  // Settings alone point to the project as well; a project at the root has no note.
+  const bySettings = makeWorkspace({ 'src/site/conf/settings.py': 'X = 1\n', 'src/site/shop/models.py': model });
+  assert.match(run('models', bySettings).err, /seems to start at .*src\/site,/);
+  assert.strictEqual(run('summary').err, '');
+  assert.strictEqual(run('summary', path.join(nested, 'project')).err, '');
+});
+
+test('--help per command, --version, and no progress line when stderr is not a terminal', () => {
+  const general = run('--help');
+  assert.strictEqual(general.code, 0);
+  assert.match(general.out, /^Usage: ormsight <command>/);
+  for (const name of ['summary', 'models', 'graph', 'lookup', 'complete', 'members', 'target', 'origin']) {
+    const r = run(name, '--help');
+    assert.strictEqual(r.code, 0, name);
+    assert.match(r.out, new RegExp(`^Usage: ormsight ${name} `), name);
+    assert.match(r.out, /--root DIR/, name);
+  }
+  assert.match(run('lookup', '-h').out, /--method NAME/);
+  assert.doesNotMatch(run('graph', '--help').out, /--json/);
+  const version = run('--version');
+  assert.strictEqual(version.code, 0);
+  assert.strictEqual(version.out, `ormsight ${require('../../package.json').version}\n`);
+  const quiet = run('summary');
+  assert.strictEqual(quiet.err, '');
+});
+
+test('on a terminal, progress is one line on stderr that is cleared before the answer', () => {
+  const root = makeWorkspace({ 'a/models.py': 'from django.db import models\nclass A(models.Model):\n    x = models.IntegerField()\n' });
+  const cacheDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-cache-'));
+  // stderr pretends to be a terminal; stdout stays a pipe.
+  const pretend = `process.stderr.isTTY = true; process.stderr.columns = 80; process.argv = [process.argv[0], ${JSON.stringify(cli)}, ...${JSON.stringify(['summary', root, '--cache-dir', cacheDir])}]; require(${JSON.stringify(cli)});`;
+  const r = spawnSync(process.execPath, ['-e', pretend], { encoding: 'utf8' });
+  assert.strictEqual(r.status, 0, r.stderr);
+  assert.match(r.stderr, /^\r\x1b\[Kormsight: scanning /);
+  assert.match(r.stderr, /\r\x1b\[Kormsight: parsing 1 Python files/);
+  assert.match(r.stderr, /\r\x1b\[Kormsight: writing the cache/);
+  assert.ok(r.stderr.endsWith('\r\x1b[K'), JSON.stringify(r.stderr));
+  assert.doesNotMatch(r.stderr, /\n/);
+  assert.doesNotMatch(r.stdout, /\x1b/);
+  assert.match(r.stdout, /a\.A: 1 fields/);
 });
 
 test('graph output: Mermaid, DOT accepted by Graphviz, SVG', () => {

@@ -122,18 +122,39 @@ test('init rebuilds, reuses for the same workspace, force and another root rebui
   assertNoState();
 });
 
-test('a missing root or a workspace without Python files installs an empty state', () => {
-  for (const root of [path.join(FIXTURE, 'no-such-dir'), makeWorkspace({ 'README.txt': 'no python here' })]) {
-    const summary = addon.nativeInit(root);
-    assert.deepStrictEqual(summary, {
-      root, modelCount: 0, fieldCount: 0, edgeCount: 0, elapsedMs: summary.elapsedMs, rebuilt: true,
-      source: 'ast', parsedFileCount: 0, parseFailureCount: 0, directModelCount: 0, expandedModelCount: 0,
-    });
-    const info = addon.nativeStateInfo();
-    assert.strictEqual(info.initialized, true);
-    assert.strictEqual(info.root, root);
-    assert.strictEqual(info.modelCount, 0);
-  }
+test('a workspace without Python files installs an empty state', () => {
+  const root = makeWorkspace({ 'README.txt': 'no python here' });
+  const summary = addon.nativeInit(root);
+  assert.deepStrictEqual(summary, {
+    root, modelCount: 0, fieldCount: 0, edgeCount: 0, elapsedMs: summary.elapsedMs, rebuilt: true,
+    source: 'ast', parsedFileCount: 0, parseFailureCount: 0, directModelCount: 0, expandedModelCount: 0,
+  });
+  const info = addon.nativeStateInfo();
+  assert.strictEqual(info.initialized, true);
+  assert.strictEqual(info.root, root);
+  assert.strictEqual(info.modelCount, 0);
   addon.nativeDrop();
   assertNoState();
+});
+
+test('a missing root or a file as root is a returned error naming the root', () => {
+  addon.nativeInit(FIXTURE, true);
+  const before = addon.nativeStateInfo();
+  const file = path.join(makeWorkspace({ 'a.py': 'x = 1\n' }), 'a.py');
+  const cases = [
+    [path.join(FIXTURE, 'no-such-dir'), 'no such directory'],
+    [path.join(file, 'below'), 'no such directory'],
+    [file, 'not a directory'],
+  ];
+  for (const [root, reason] of cases) {
+    for (const force of [false, true]) {
+      const r = addon.nativeInit(root, force);
+      assert.ok(r instanceof Error, `${root}: ${JSON.stringify(r)}`);
+      assert.strictEqual(r.message, `workspace root ${root}: ${reason}`);
+      assert.strictEqual(r.code, 'GenericFailure');
+    }
+  }
+  // The installed state is untouched.
+  assert.deepStrictEqual(addon.nativeStateInfo(), before);
+  addon.nativeDrop();
 });

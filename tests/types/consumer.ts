@@ -1,6 +1,6 @@
 // A small extension-like consumer: it must type-check against index.d.ts.
 import * as ormsight from '../../index';
-import type { InitSummary, LookupResolution, OrmMemberCompletions, OrmsightError } from '../../index';
+import type { InitSummary, LookupResolution, ModuleResolution, OrmMemberCompletions, OrmsightError } from '../../index';
 
 function isError(value: unknown): value is OrmsightError {
   return value instanceof Error;
@@ -18,9 +18,21 @@ export async function warmStart(root: string, cached: Buffer | null): Promise<nu
   if (result.resolved) {
     const operator: string | null = result.lookupOperator;
     void operator;
+    // The terminal type leaves the operator keys out when there is no operator.
+    const operand: string | undefined = result.terminalType?.operandPythonType;
+    const terminalOperator: string | undefined = result.terminalType?.lookupOperator;
+    void operand;
+    void terminalOperator;
   } else {
     const reason: 'empty' | 'segment_not_found' | 'non_relation_intermediate' | 'unknown_lookup' | 'relation_required' = result.reason;
     void reason;
+  }
+  const moduleDoc = ormsight.nativeResolveModule('blog.models');
+  if (moduleDoc !== null && !isError(moduleDoc)) {
+    const module = JSON.parse(moduleDoc.toString('utf8')) as ModuleResolution | null;
+    // Found: a file and a position; not found: nulls, always present.
+    const where: string | null = module === null ? null : module.resolved ? `${module.filePath}:${module.line}` : module.filePath;
+    void where;
   }
   const members = ormsight.nativeListOrmMemberCompletions('blog.Post', 'manager', 'fi');
   if (members !== null && !isError(members)) {

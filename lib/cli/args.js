@@ -1,0 +1,179 @@
+'use strict';
+// The command table, usage texts and argument parsing of the command line. Every command takes
+// its workspace the same way (--root DIR, or a ROOT positional where the command has one;
+// default the current directory) and accepts only the options listed for it.
+const fs = require('node:fs');
+const { parseArgs } = require('node:util');
+const { UsageError } = require('./errors.js');
+
+const METHODS = ['filter', 'exclude', 'get', 'get_or_create', 'update_or_create', 'order_by', 'values',
+  'values_list', 'select_related', 'prefetch_related', 'only', 'defer', 'annotate', 'aggregate', 'distinct'];
+const RECEIVERS = ['manager', 'related_manager', 'queryset', 'instance', 'model_class'];
+const FORMATS = ['mermaid', 'dot', 'svg'];
+
+const OPTIONS = {
+  root: { type: 'string', help: '--root DIR        the Django workspace (default: the current directory)' },
+  app: { type: 'string', help: '--app LABEL       only the models of this app' },
+  method: { type: 'string', help: `--method NAME     ORM method around the lookup path (default: filter; one of ${METHODS.join(', ')})` },
+  manager: { type: 'string', help: '--manager NAME    the manager whose members to list' },
+  format: { type: 'string', help: `--format NAME     diagram format: ${FORMATS.join(', ')} (default: mermaid)` },
+  'cache-dir': { type: 'string', help: '--cache-dir DIR   keep the surface index there and start from it when current' },
+  json: { type: 'boolean', help: "--json            print the engine's JSON" },
+  help: { type: 'boolean', short: 'h', help: '-h, --help        this help' },
+  version: { type: 'boolean', help: '--version         the version of ormsight' },
+};
+
+// positionals: names, optional ones in brackets; a ROOT positional is the workspace.
+const COMMANDS = {
+  summary: { positionals: ['[ROOT]'], options: ['app', 'cache-dir', 'json'],
+    about: 'models, fields and relations per app (the default command)' },
+  models: { positionals: ['[ROOT]'], options: ['app', 'cache-dir', 'json'],
+    about: 'the models with their fields' },
+  graph: { positionals: ['[ROOT]'], options: ['app', 'format', 'cache-dir'],
+    about: 'the model graph as a Mermaid, Graphviz DOT or SVG diagram' },
+  lookup: { positionals: ['MODEL', 'PATH'], options: ['method', 'cache-dir', 'json'],
+    about: 'resolve a lookup path such as author__name__icontains' },
+  complete: { positionals: ['MODEL', 'PREFIX'], options: ['method', 'cache-dir', 'json'],
+    about: 'complete a lookup path being typed' },
+  members: { positionals: ['MODEL', 'RECEIVER', '[PREFIX]'], options: ['manager', 'cache-dir', 'json'],
+    about: `ORM members of a receiver (${RECEIVERS.join(', ')})` },
+  target: { positionals: ['VALUE'], options: ['cache-dir', 'json'],
+    about: 'the model a relation reference such as "shop.Product" names' },
+  origin: { positionals: ['MODULE', 'SYMBOL'], options: ['cache-dir', 'json'],
+    about: 'where an imported or re-exported name comes from' },
+};
+
+function synopsis(name) {
+  const c = COMMANDS[name];
+  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
+}
+
+const USAGE = `Usage: ormsight <command> [arguments] [options]
+
+Commands:
+${Object.entries(COMMANDS).map(([n, c]) => `  ${`${n} ${c.positionals.join(' ')}`.padEnd(30)} ${c.about}`).join('\n')}
+
+Every command works on the workspace given by --root DIR (summary, models and graph also take
+it as ROOT), by default the current directory. \`ormsight <command> --help\` lists the options
+of a command; \`ormsight --version\` prints the version.
+
+Exit codes: 0 answered, 1 a negative answer, 2 a usage or environment error.
+`;
+
+function commandHelp(name) {
+  const c = COMMANDS[name];
+  return `Usage: ${synopsis(name)}
+
+${c.about}
+
+Options:
+${['root', ...c.options, 'help'].map((o) => `  ${OPTIONS[o].help}`).join('\n')}
+`;
+}
+
+// The line printed under an error: the synopsis of the command, or the general one.
+function usageLine(name) {
+  return name ? `usage: ${synopsis(name)} (ormsight ${name} --help for more)`
+    : 'usage: ormsight <command> [arguments] [options] (ormsight --help for the commands)';
+}
+
+function isDirectory(p) {
+  try {
+    return fs.statSync(p).isDirectory();
+  } catch {
+    return false;
+  }
+}
+
+// Lookup paths such as -created__year start with a dash; anything that looks like one rather
+// than like an option is taken as a positional argument.
+function separatePaths(argv) {
+  const cut = argv.indexOf('--');
+  const head = cut >= 0 ? argv.slice(0, cut) : argv;
+  const tail = cut >= 0 ? argv.slice(cut + 1) : [];
+  const paths = head.filter((a) => /^-[A-Za-z_][A-Za-z0-9_]+$/.test(a));
+  if (!paths.length) return argv;
+  return [...head.filter((a) => !paths.includes(a)), '--', ...paths, ...tail];
+}
+
+// parseArgs reports in sentences meant for programmers; the user gets one line.
+function parseError(e) {
+  const option = /'(-[^' ]+)/.exec(e.message)?.[1];
+  switch (e.code) {
+    case 'ERR_PARSE_ARGS_UNKNOWN_OPTION': return `unknown option ${option}`;
+    case 'ERR_PARSE_ARGS_INVALID_OPTION_VALUE':
+      return /argument missing/.test(e.message) ? `option ${option} needs a value` : `option ${option} takes no value`;
+    default: return e.message.split('\n')[0];
+  }
+}
+
+/**
+ * Parses argv into { kind: 'help' | 'version' | 'run', command, values, args, root }.
+ * Throws a UsageError marked to show the usage line (of its command, when known) on anything
+ * it cannot accept.
+ */
+function parseCommandLine(argv) {
+  try {
+    return parse(argv);
+  } catch (e) {
+    e.showUsage = true;
+    throw e;
+  }
+}
+
+function parse(argv) {
+  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).map(([k, o]) => [k, { type: o.type, ...(o.short ? { short: o.short } : {}) }]));
+  let parsed;
+  const first = argv.find((a) => !a.startsWith('-'));
+  const guess = COMMANDS[first] ? first : undefined;
+  try {
+    parsed = parseArgs({ args: separatePaths(argv), options: parseOptions, allowPositionals: true, tokens: true });
+  } catch (e) {
+    throw new UsageError(parseError(e), guess);
+  }
+  const { values, positionals } = parsed;
+  let [name, ...args] = positionals;
+  if (name !== undefined && !COMMANDS[name]) {
+    const hint = isDirectory(name) ? ` (for the summary of that directory: ormsight summary ${name})` : '';
+    throw new UsageError(`unknown command ${name}${hint}`);
+  }
+  if (values.version) return { kind: 'version' };
+  if (values.help) return { kind: 'help', command: name };
+  if (name === undefined) name = 'summary';
+  const command = COMMANDS[name];
+
+  for (const token of parsed.tokens) {
+    if (token.kind !== 'option' || token.name === 'root' || token.name === 'help') continue;
+    if (!command.options.includes(token.name)) throw new UsageError(`${name} does not take ${token.rawName}`, name);
+    if (OPTIONS[token.name].type === 'string' && token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
+  }
+  if (values.root === '') throw new UsageError('--root needs a value', name);
+
+  const required = command.positionals.filter((p) => !p.startsWith('[')).length;
+  if (args.length < required || args.length > command.positionals.length) {
+    throw new UsageError(`${name} takes ${command.positionals.join(' ')}`, name);
+  }
+  // A model, value, module, symbol or workspace cannot be empty; a lookup path or prefix can.
+  command.positionals.forEach((p, i) => {
+    if (args[i] === '' && !/PATH|PREFIX/.test(p)) throw new UsageError(`${p.replace(/[[\]]/g, '')} is empty`, name);
+  });
+  let root = values.root;
+  if (command.positionals[0] === '[ROOT]' && args.length) {
+    if (root !== undefined && root !== args[0]) {
+      throw new UsageError(`two workspaces given: --root ${root} and ${args[0]}`, name);
+    }
+    root = args.shift();
+  }
+  if (values.method !== undefined && !METHODS.includes(values.method)) {
+    throw new UsageError(`unknown method ${values.method}; one of ${METHODS.join(', ')}`, name);
+  }
+  if (values.format !== undefined && !FORMATS.includes(values.format)) {
+    throw new UsageError(`unknown format ${values.format}; one of ${FORMATS.join(', ')}`, name);
+  }
+  if (name === 'members' && !RECEIVERS.includes(args[1])) {
+    throw new UsageError(`unknown receiver ${args[1]}; one of ${RECEIVERS.join(', ')}`, name);
+  }
+  return { kind: 'run', command: name, values, args, root: root ?? process.cwd() };
+}
+
+module.exports = { parseCommandLine, USAGE, commandHelp, usageLine, COMMANDS };

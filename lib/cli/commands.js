@@ -1,0 +1,199 @@
+'use strict';
+// The commands of the command line. Each takes (addon, ctx, args) where ctx holds the parsed
+// option values, the workspace root, the output and the progress line; each returns the exit
+// code (0 answered, 1 a negative answer) or throws a UsageError (exit 2).
+const path = require('node:path');
+const { openWorkspace } = require('./workspace.js');
+const { collectModels, closestLabels, doc } = require('./models.js');
+const { toMermaid, toDot, toSvg } = require('./graph.js');
+const { UsageError } = require('./errors.js');
+
+function openFor(addon, ctx) {
+  const opened = openWorkspace(addon, ctx.root, { cacheDir: ctx.values['cache-dir'], progress: ctx.progress });
+  for (const note of opened.notes) ctx.note(note);
+  return opened;
+}
+
+// Waits for the background load of a state restored from the cache, with the progress line up.
+async function settle(ctx, opened) {
+  const merged = await opened.settle;
+  ctx.progress.clear();
+  return merged;
+}
+
+function requireModel(addon, label) {
+  const labels = (doc(addon.nativeListRelationTargets()) ?? []).map((t) => t.label);
+  if (labels.includes(label)) return;
+  const near = closestLabels(labels, label);
+  throw new UsageError(`unknown model ${label}${near.length ? `; did you mean ${near.join(', ')}?` : ''}`);
+}
+
+// The models of the workspace, or of the app given with --app (an app without models is an
+// error that lists the apps that have some).
+function modelsFor(addon, ctx) {
+  const all = collectModels(addon);
+  const app = ctx.values.app;
+  if (app === undefined) return all;
+  const models = all.filter((m) => m.app === app);
+  if (!models.length) {
+    const apps = [...new Set(all.map((m) => m.app))].sort();
+    throw new UsageError(`no app ${app} with models${apps.length ? `; apps: ${apps.join(', ')}` : ' (the workspace has none)'}`);
+  }
+  return models;
+}
+
+async function summary(addon, ctx) {
+  const root = ctx.root;
+  const opened = openFor(addon, ctx);
+  const models = modelsFor(addon, ctx);
+  const merged = await settle(ctx, opened);
+  if (ctx.values.json) {
+    ctx.out(JSON.stringify({ root, from: opened.from, summary: opened.summary, timings: opened.timings, models }));
+    return 0;
+  }
+  const s = opened.summary;
+  const lines = [`ormsight: ${path.resolve(root)}`];
+  lines.push(`  state from ${opened.from === 'cache' ? 'cached surface index' : 'Python sources'}` +
+    (opened.from === 'cache' ? (merged ? ', sources merged in the background' : '') : ''));
+  if (opened.from === 'sources') {
+    lines.push(`  files parsed: ${s.parsedFileCount}, failed to parse: ${s.parseFailureCount}`);
+  }
+  lines.push(`  models: ${s.modelCount} (${s.directModelCount} direct, ${s.expandedModelCount} through base classes), ` +
+    `field entries: ${s.fieldCount}, relation edges: ${s.edgeCount}`);
+  lines.push(`  timings: ${Object.entries(opened.timings).map(([k, v]) => `${k} ${v.toFixed(1)} ms`).join(', ')}`);
+  if (!models.length) lines.push('', 'no Django models found');
+  const byApp = new Map();
+  for (const m of models) {
+    if (!byApp.has(m.app)) byApp.set(m.app, []);
+    byApp.get(m.app).push(m);
+  }
+  for (const [app, list] of byApp) {
+    lines.push('', `${app || '(no app label)'}:`);
+    for (const m of list) {
+      const plain = m.fields.filter((f) => f.memberKind === 'field').length;
+      const rel = m.fields.filter((f) => f.memberKind === 'relation').map((f) => `${f.name} -> ${f.target ?? '?'}`);
+      const rev = m.fields.filter((f) => f.memberKind === 'reverse_relation').map((f) => f.name);
+      let line = `  ${m.label}: ${plain} fields`;
+      if (rel.length) line += `; relations ${rel.join(', ')}`;
+      if (rev.length) line += `; reverse ${rev.join(', ')}`;
+      lines.push(line);
+    }
+  }
+  if (opened.from === 'sources' && s.parseFailureCount > 0) {
+    lines.push('', 'files that failed to parse:');
+    for (const e of opened.snapshot.entries) {
+      const full = path.join(root, e.relativePath);
+      if (addon.parseModuleJson(root, full) === null) lines.push(`  ${e.relativePath}`);
+    }
+  }
+  ctx.out(lines.join('\n'));
+  return 0;
+}
+
+async function listModels(addon, ctx) {
+  const opened = openFor(addon, ctx);
+  const models = modelsFor(addon, ctx);
+  await settle(ctx, opened);
+  if (ctx.values.json) {
+    ctx.out(JSON.stringify(models));
+    return models.length ? 0 : 1;
+  }
+  const lines = [];
+  for (const m of models) {
+    lines.push(`${m.label}  (${m.filePath || m.module}${m.line ? `:${m.line}` : ''})`);
+    for (const f of m.fields) {
+      const arrow = f.memberKind === 'field' ? '' : ` ${f.memberKind === 'relation' ? '->' : '<-'} ${f.target ?? '?'}`;
+      lines.push(`  ${f.name}: ${f.kind}${arrow}`);
+    }
+  }
+  ctx.out(lines.length ? lines.join('\n') : 'no Django models found');
+  return models.length ? 0 : 1;
+}
+
+async function graph(addon, ctx) {
+  const opened = openFor(addon, ctx);
+  const models = modelsFor(addon, ctx);
+  await settle(ctx, opened);
+  const format = ctx.values.format ?? 'mermaid';
+  if (format === 'mermaid') ctx.out(toMermaid(models));
+  else if (format === 'dot') ctx.out(toDot(models));
+  else ctx.out(toSvg(models));
+  return models.length ? 0 : 1;
+}
+
+function answer(ctx, buffer, render) {
+  const value = doc(buffer);
+  if (ctx.values.json) ctx.out(buffer === null ? 'null' : buffer.toString('utf8'));
+  else ctx.out(render(value));
+  return value;
+}
+
+async function lookup(addon, ctx, [model, lookupPath]) {
+  const method = ctx.values.method ?? 'filter';
+  openFor(addon, ctx);
+  ctx.progress.clear();
+  requireModel(addon, model);
+  const r = answer(ctx, addon.nativeResolveLookupPath(model, lookupPath, method), (v) => {
+    if (!v.resolved) {
+      return `${model}: ${lookupPath} does not resolve (${v.reason}${v.missingSegment ? ` at ${v.missingSegment}` : ''})`;
+    }
+    const chain = v.resolvedSegments.map((s) => `${s.modelLabel}.${s.name} (${s.fieldKind})`).join(' -> ');
+    const lines = [`${model}: ${lookupPath} resolves`, `  path: ${chain}`];
+    if (v.lookupOperator) lines.push(`  lookup: ${v.lookupOperator}`);
+    if (v.terminalType) {
+      lines.push(`  value type: ${v.terminalType.pythonType}${v.terminalType.isTransformed ? ` (${v.terminalType.outputFieldKind})` : ''}`);
+      if (v.terminalType.operandPythonType) lines.push(`  operand type: ${v.terminalType.operandPythonType}`);
+    }
+    return lines.join('\n');
+  });
+  return r.resolved ? 0 : 1;
+}
+
+async function complete(addon, ctx, [model, prefix]) {
+  const method = ctx.values.method ?? 'filter';
+  openFor(addon, ctx);
+  ctx.progress.clear();
+  requireModel(addon, model);
+  const r = answer(ctx, addon.nativeListLookupPathCompletions(model, prefix, method), (v) => {
+    if (!v.resolved) return `no completions (${v.reason})`;
+    if (!v.items.length) return 'no completions';
+    return v.items.map((i) => `${i.name}  ${i.fieldKind}${i.relatedModelLabel ? ` -> ${i.relatedModelLabel}` : ''}`).join('\n');
+  });
+  return r.resolved && r.items.length ? 0 : 1;
+}
+
+async function members(addon, ctx, [model, receiver, prefix]) {
+  openFor(addon, ctx);
+  ctx.progress.clear();
+  requireModel(addon, model);
+  const r = answer(ctx, addon.nativeListOrmMemberCompletions(model, receiver, prefix, ctx.values.manager), (v) =>
+    v.items.map((m) => `${m.name}${m.signature?.startsWith('(') ? m.signature : ''}  [${m.memberKind}${m.returnKind ? ` -> ${m.returnKind}` : ''}${m.returnModelLabel ? ` ${m.returnModelLabel}` : ''}]  ${m.detail}`).join('\n') || 'no members');
+  return r.items.length ? 0 : 1;
+}
+
+async function target(addon, ctx, [value]) {
+  openFor(addon, ctx);
+  ctx.progress.clear();
+  const r = answer(ctx, addon.nativeResolveRelationTarget(value), (v) => {
+    if (v.resolved) return `${value} -> ${v.target.label} (${v.matchKind}; ${v.target.filePath}:${v.target.line})`;
+    const c = v.candidates?.length ? `; candidates ${v.candidates.map((t) => t.label).join(', ')}` : '';
+    return `${value} does not name one model (${v.reason}${c})`;
+  });
+  return r.resolved ? 0 : 1;
+}
+
+async function origin(addon, ctx, [moduleName, symbol]) {
+  const opened = openFor(addon, ctx);
+  await settle(ctx, opened);  // module facts come with the sources
+  const known = doc(addon.nativeResolveModule(moduleName));
+  if (!known?.resolved) throw new UsageError(`no such module ${moduleName} in ${ctx.root}`);
+  const r = answer(ctx, addon.nativeResolveExportOrigin(moduleName, symbol), (v) => {
+    if (!v.resolved) return `${moduleName}.${symbol} is not resolved (via ${v.viaModules.join(' -> ')})`;
+    const where = v.originFilePath ? ` at ${v.originFilePath}:${v.originLine}` : '';
+    return `${moduleName}.${symbol} comes from ${v.originModule}.${v.originSymbol}${where} ` +
+      `(${v.resolutionKind}; via ${v.viaModules.join(' -> ')})`;
+  });
+  return r?.resolved ? 0 : 1;
+}
+
+module.exports = { summary, models: listModels, graph, lookup, complete, members, target, origin };
