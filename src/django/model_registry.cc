@@ -350,6 +350,7 @@ class Builder {
         }
       }
     }
+    std::map<std::string, size_t> unresolved;  // base -> classes that look like models on it
     for (int32_t m : modules) {
       const auto& classes = t_.modules()[m]->classes.classes;
       for (size_t c = 0; c < classes.size(); ++c) {
@@ -357,8 +358,34 @@ class Builder {
         Key k{m, static_cast<int32_t>(c)};
         ClassInfo& i = info(k);
         if (i.isModel && !i.abstract) candidates_.push_back(k);
+        if (!i.isModel && !t_.modules()[m]->isLibrary && looksLikeModel(classes[c])) {
+          for (const std::string& base : classes[c].bases) {
+            ClassTarget t = t_.resolve(static_cast<uint32_t>(m), base);
+            if (!t.found() && t.qualified.find('.') != std::string::npos && t.qualified.rfind("django.", 0) != 0) {
+              ++unresolved[t.qualified];
+            }
+          }
+        }
       }
     }
+    std::vector<std::pair<std::string, size_t>> byCount(unresolved.begin(), unresolved.end());
+    std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [base, count] : byCount) {
+      out_.problems.push_back(std::to_string(count) + (count == 1 ? " class that looks like a model derives" :
+                                                                    " classes that look like models derive") +
+                              " from " + base + ": not found in the workspace or any environment");
+    }
+  }
+
+  // A class with a Meta or a field-like call in its body: worth a word when its base is missing.
+  static bool looksLikeModel(const ClassFacts& c) {
+    if (c.meta) return true;
+    for (const AssignFacts& a : c.assigns) {
+      if (!a.call) continue;
+      std::string_view last = lastSegment(a.call->callee);
+      if (last.ends_with("Field") || last == "ForeignKey") return true;
+    }
+    return false;
   }
 
   void registerModel(const Key& k) {

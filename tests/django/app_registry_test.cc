@@ -174,6 +174,12 @@ TEST(AppRegistry, ImportRootsAndVirtualEnvironments) {
           "class Stamped(models.Model):\n    stamp = models.DateTimeField()\n    class Meta:\n        abstract = True\n"
           "class Stray(models.Model):\n    x = models.IntegerField()\n");
 
+  t.write("src/billing/legacy.py",
+          "from django.db import models\nfrom model_utils.models import TimeStampedModel\n"
+          "class Old(TimeStampedModel):\n    note = models.TextField()\n"
+          "class Older(TimeStampedModel):\n    class Meta:\n        ordering = ['id']\n"
+          "class Helper(TimeStampedModel):\n    pass\n");  // no sign of a model: not counted
+
   std::unique_ptr<DjangoAnalysis> a = analyseDjango(t.str(), pythonFiles(t.str()), {t.str() + "/no-such-dir"});
   EXPECT_EQ(labels(a->apps), (std::vector<std::string>{"student=student", "billing=billing"}));
   EXPECT_EQ(a->apps.importRoots, (std::vector<std::string>{t.str(), t.str() + "/src", t.str() + "/common/djangoapps"}));
@@ -189,7 +195,10 @@ TEST(AppRegistry, ImportRootsAndVirtualEnvironments) {
   EXPECT_EQ(got, (std::vector<std::string>{"billing.Invoice.enrollment->student.Enrollment", "billing.Invoice.id",
                                            "student.Enrollment.course", "student.Enrollment.id",
                                            "student.Enrollment.invoice->billing.Invoice", "student.Enrollment.stamp"}));
-  EXPECT_TRUE(a->registry.problems.empty()) << a->registry.problems.front();
+  // The models built on a library that is not installed are named in one line.
+  EXPECT_EQ(a->registry.problems, (std::vector<std::string>{
+      "2 classes that look like models derive from model_utils.models.TimeStampedModel: not found in the workspace or "
+      "any environment"}));
 }
 
 TEST(SettingsDiscovery, NamesFromScriptsConfigFilesAndModuleNames) {
