@@ -26,8 +26,10 @@ struct CallFacts {
   std::string callee;  // dotted name of the called expression; empty when it has none
   // For `X.from_queryset(QS)()` and the like: the call whose result is called.
   std::shared_ptr<const CallFacts> calledResult;
-  std::vector<ArgFacts> args;
-  std::vector<std::pair<std::string, ArgFacts>> keywords;  // **mapping has an empty name
+  std::vector<ArgFacts> args;  // the first positional argument only
+  // The keywords the passes read (to, primary_key, related_name, related_query_name,
+  // symmetrical, parent_link, through); the others are not kept.
+  std::vector<std::pair<std::string, ArgFacts>> keywords;
 
   const ArgFacts* keyword(std::string_view name) const {
     for (const auto& [k, v] : keywords) {

@@ -50,6 +50,15 @@ ArgFacts argFacts(const Expr* e) {
   }
 }
 
+bool isReadKeyword(std::string_view name) {
+  static constexpr std::string_view kRead[] = {"to",          "primary_key", "related_name", "related_query_name",
+                                               "symmetrical", "parent_link", "through"};
+  for (std::string_view k : kRead) {
+    if (k == name) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<const CallFacts> callFacts(const CallExpr* call, uint32_t depth) {
   auto out = std::make_shared<CallFacts>();
   if (call->func->kind == ExprKind::Call && depth < kMaxDepth) {
@@ -57,8 +66,13 @@ std::shared_ptr<const CallFacts> callFacts(const CallExpr* call, uint32_t depth)
   } else {
     out->callee = dottedName(call->func);
   }
-  for (const Expr* arg : call->args) out->args.push_back(argFacts(arg));
-  for (const Keyword& kw : call->keywords) out->keywords.emplace_back(std::string(kw.name), argFacts(kw.value));
+  // Only what the passes read: the first positional argument (a relation's target, the
+  // queryset of from_queryset) and the keywords that change what Django registers. Keeping
+  // every argument of every class-level call doubled the cost of reading a module.
+  if (!call->args.empty()) out->args.push_back(argFacts(call->args[0]));
+  for (const Keyword& kw : call->keywords) {
+    if (isReadKeyword(kw.name)) out->keywords.emplace_back(std::string(kw.name), argFacts(kw.value));
+  }
   return out;
 }
 

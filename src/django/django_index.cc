@@ -147,7 +147,15 @@ int32_t ClassTable::moduleNamed(std::string_view name) {
   return index;
 }
 
-ClassTarget ClassTable::resolve(uint32_t module, std::string_view dotted) { return resolveIn(module, dotted, 0); }
+ClassTarget ClassTable::resolve(uint32_t module, std::string_view dotted) {
+  std::string key = std::to_string(module);
+  key += ':';
+  key += dotted;
+  if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
+  ClassTarget t = resolveIn(module, dotted, 0);
+  resolved_.emplace(std::move(key), t);
+  return t;
+}
 
 std::string ClassTable::qualifiedName(const ClassTarget& t) const {
   if (!t.found()) return t.qualified;

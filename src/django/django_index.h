@@ -76,6 +76,9 @@ class ClassTable {
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::vector<std::unique_ptr<ModuleFacts>> libraryFacts_;
   std::unordered_map<std::string, int32_t> byName_;  // -1 remembers a name that is not there
+  // Answers of resolve() per (module, dotted name): the same few names (models.CharField,
+  // models.ForeignKey, a base class) are resolved for every field and class of a module.
+  std::unordered_map<std::string, ClassTarget> resolved_;
   ModuleFinder libraries_;
 };
 

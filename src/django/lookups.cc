@@ -122,8 +122,10 @@ namespace {
 
 // The lookup chain of a field: its own class when the project defines it, then Django's.
 std::vector<std::string> chainOf(const DjangoField& f) {
-  std::vector<std::string> chain = djangoFieldChain(f.djangoClass);
-  if (!f.fieldClassQualified.empty() && f.fieldClassQualified != f.djangoClass) chain.insert(chain.begin(), f.fieldClassQualified);
+  std::vector<std::string> chain = djangoFieldChain(std::string(f.djangoClass));
+  if (!f.fieldClassQualified.empty() && f.fieldClassQualified != f.djangoClass) {
+    chain.insert(chain.begin(), std::string(f.fieldClassQualified));
+  }
   return chain;
 }
 
@@ -194,7 +196,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
       break;
     }
     if (field->djangoClass == "GenericForeignKey") {
-      v.reason = "Field '" + field->name + "' does not generate an automatic reverse relation";
+      v.reason = "Field '" + std::string(field->name) + "' does not generate an automatic reverse relation";
       return v;
     }
     v.fields.push_back(field);
@@ -205,7 +207,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
     }
     const DjangoModel* next = model(field->relatedModel);
     if (!next) {
-      v.reason = "the model of " + field->name + " is not known";
+      v.reason = "the model of " + std::string(field->name) + " is not known";
       return v;
     }
     m = next;

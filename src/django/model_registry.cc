@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "django/library_knowledge.h"
 
@@ -90,10 +91,18 @@ class Builder {
     collectModelClasses();
     for (const Key& k : candidates_) registerModel(k);
     std::sort(models_.begin(), models_.end(), [](const auto& a, const auto& b) { return a.model.label < b.model.label; });
-    for (size_t i = 0; i < models_.size(); ++i) byLabel_[lower(models_[i].model.label)] = i;
+    for (size_t i = 0; i < models_.size(); ++i) {
+      byLabel_[lower(models_[i].model.label)] = i;
+      byKey_[models_[i].key] = i;
+    }
     for (auto& m : models_) forwardFields(m);
     for (auto& m : models_) reverseFields(m);
       for (auto& m : models_) m.model.managers = managers(m);
+    // One line per missing target, however many relations name it.
+    for (const auto& [label, count] : unresolvedTargets_) {
+      out_.problems.push_back(std::to_string(count) + (count == 1 ? " relation points" : " relations point") + " at " +
+                              label + ", which is not a registered model");
+    }
     // Every model's own fields are complete before any child copies its parents' fields.
     std::vector<std::vector<DjangoField>> complete;
     for (auto& m : models_) complete.push_back(inheritFromParents(m));
@@ -403,11 +412,10 @@ class Builder {
     }
     std::string label = appLabel + "." + c.name;
     if (mv.swappable && *mv.swappable == "AUTH_USER_MODEL" && lower(apps_.authUserModel) != lower(label)) return;
-    for (const Pending& p : models_) {
-      if (lower(p.model.label) == lower(label)) {
-        out_.problems.push_back("model " + label + " is declared twice (" + p.model.module + ", " + mod.name + ")");
-        return;
-      }
+    auto [seen, fresh] = registeredLabels_.try_emplace(lower(label), mod.name);
+    if (!fresh) {
+      out_.problems.push_back("model " + label + " is declared twice (" + seen->second + ", " + mod.name + ")");
+      return;
     }
     Pending p;
     p.key = k;
@@ -424,10 +432,8 @@ class Builder {
   }
 
   Pending* modelByKey(const Key& k) {
-    for (Pending& p : models_) {
-      if (p.key == k) return &p;
-    }
-    return nullptr;
+    auto it = byKey_.find(k);
+    return it == byKey_.end() ? nullptr : &models_[it->second];
   }
 
   Pending* modelByLabel(std::string_view label) {
@@ -463,6 +469,7 @@ class Builder {
       return {};
     }
     Pending* p = modelByLabel(label);
+    if (!p) ++unresolvedTargets_[label];
     return p ? p->model.label : std::string();
   }
 
@@ -473,13 +480,13 @@ class Builder {
 
   DjangoField forward(const Pending& m, const FieldDecl& f) {
     DjangoField d;
-    d.name = f.name;
-    d.fieldClass = f.cls.declaredName;
-    d.djangoClass = std::string(f.cls.builtin->name);
-    d.fieldClassQualified = f.cls.qualified;
+    d.name = in(f.name);
+    d.fieldClass = in(f.cls.declaredName);
+    d.djangoClass = f.cls.builtin->name;
+    d.fieldClassQualified = in(f.cls.qualified);
     // GenericForeignKey is no Field: it has no internal type at all.
     if (d.djangoClass != "GenericForeignKey") {
-      d.internalType = f.cls.builtin->internalType.empty() ? d.fieldClass : std::string(f.cls.builtin->internalType);
+      d.internalType = f.cls.builtin->internalType.empty() ? d.fieldClass : f.cls.builtin->internalType;
     }
     d.cardinality = f.cls.builtin->cardinality;
     d.isRelation = d.cardinality != Cardinality::None;
@@ -487,18 +494,15 @@ class Builder {
     if (d.djangoClass == "GenericForeignKey") {
       column = false;
     } else {
-      d.attname = column ? f.name + "_id" : f.name;
+      d.attname = in(column ? f.name + "_id" : f.name);
     }
     d.primaryKey = isTrue(*f.call, "primary_key");
-    d.declaredIn = qualified(f.declaredIn);
-    d.filePath = moduleOf(f.declaredIn).filePath;
+    d.declaredIn = in(qualified(f.declaredIn));
+    d.filePath = in(moduleOf(f.declaredIn).filePath);
     d.line = f.line;
     d.column = f.column;
     if (d.isRelation && d.djangoClass != "GenericForeignKey") {
-      d.relatedModel = relationTarget(m, f);
-      if (d.relatedModel.empty()) {
-        out_.problems.push_back("relation " + m.model.label + "." + f.name + ": target not found");
-      }
+      d.relatedModel = in(relationTarget(m, f));
     }
     return d;
   }
@@ -529,11 +533,11 @@ class Builder {
           if (present) continue;
           const BuiltinField* b = builtinField("django.db.models." + std::string(c.fieldClass));
           DjangoField d;
-          d.name = d.attname = std::string(c.name);
-          d.fieldClass = d.djangoClass = std::string(c.fieldClass);
-          d.internalType = b ? std::string(b->internalType) : std::string(c.fieldClass);
-          d.declaredIn = base;
-          d.filePath = m.model.filePath;
+          d.name = d.attname = in(std::string(c.name));
+          d.fieldClass = d.djangoClass = c.fieldClass;
+          d.internalType = b ? b->internalType : c.fieldClass;
+          d.declaredIn = in(base);
+          d.filePath = in(m.model.filePath);
           m.model.fields.push_back(std::move(d));
         }
       }
@@ -546,15 +550,15 @@ class Builder {
       m.model.parents.push_back(parentLabel);
       if (linked) continue;
       DjangoField ptr;
-      ptr.name = lower(lastSegment(parentLabel)) + "_ptr";
-      ptr.attname = ptr.name + "_id";
+      ptr.name = in(lower(lastSegment(parentLabel)) + "_ptr");
+      ptr.attname = in(std::string(ptr.name) + "_id");
       ptr.fieldClass = ptr.djangoClass = ptr.internalType = "OneToOneField";
       ptr.cardinality = Cardinality::OneToOne;
       ptr.isRelation = true;
       ptr.autoCreated = true;
-      ptr.relatedModel = parentLabel;
-      ptr.declaredIn = qualified(k);
-      ptr.filePath = m.model.filePath;
+      ptr.relatedModel = in(parentLabel);
+      ptr.declaredIn = in(qualified(k));
+      ptr.filePath = in(m.model.filePath);
       m.model.fields.push_back(std::move(ptr));
     }
     for (const DjangoField& f : m.model.fields) {
@@ -578,13 +582,13 @@ class Builder {
       }
       std::string autoField = app ? app->defaultAutoField : apps_.defaultAutoField;
       const BuiltinField* b = builtinField(autoField);
-      id.fieldClass = std::string(lastSegment(autoField));
-      id.djangoClass = b ? std::string(b->name) : "AutoField";
-      id.internalType = b ? std::string(b->internalType) : "AutoField";
+      id.fieldClass = in(std::string(lastSegment(autoField)));
+      id.djangoClass = b ? b->name : std::string_view("AutoField");
+      id.internalType = b ? b->internalType : std::string_view("AutoField");
       id.primaryKey = true;
       id.autoCreated = true;
-      id.declaredIn = qualified(k);
-      id.filePath = m.model.filePath;
+      id.declaredIn = in(qualified(k));
+      id.filePath = in(m.model.filePath);
       m.model.pk = "id";
       m.model.fields.insert(m.model.fields.begin(), std::move(id));
     }
@@ -625,18 +629,18 @@ class Builder {
                                : (to && to->kind == ArgFacts::Kind::String && to->text == "self");
         bool toSelf = to && ((to->kind == ArgFacts::Kind::String && (to->text == "self" || to->text == m.model.objectName)) ||
                              f.relatedModel == m.model.label);
-        if (symmetrical && toSelf) relatedName = f.name + "_rel_+";
+        if (symmetrical && toSelf) relatedName = std::string(f.name) + "_rel_+";
       }
-      f.relatedName = relatedName;
-      f.relatedQueryName = relatedQueryName;
+      f.relatedName = in(relatedName);
+      f.relatedQueryName = in(relatedQueryName);
       DjangoField r;
       r.isReverse = true;
       r.isRelation = true;
       r.autoCreated = true;
       std::string modelName = lower(m.model.objectName);
-      r.name = !relatedQueryName.empty() ? relatedQueryName : !relatedName.empty() ? relatedName : modelName;
+      r.name = in(!relatedQueryName.empty() ? relatedQueryName : !relatedName.empty() ? relatedName : modelName);
       bool multiple = f.cardinality != Cardinality::OneToOne;
-      r.accessorName = !relatedName.empty() ? relatedName : modelName + (multiple ? "_set" : "");
+      r.accessorName = in(!relatedName.empty() ? relatedName : modelName + (multiple ? "_set" : ""));
       r.hidden = !relatedName.empty() && relatedName.back() == '+';
       switch (f.cardinality) {
         case Cardinality::ManyToOne:
@@ -652,16 +656,16 @@ class Builder {
           r.cardinality = f.djangoClass == "GenericRelation" ? Cardinality::ManyToOne : Cardinality::ManyToMany;
           break;
       }
-      r.internalType = f.internalType;
-      r.relatedModel = m.model.label;
-      r.declaredIn = f.declaredIn;
-      r.filePath = f.filePath;
+      r.internalType = in(f.internalType);
+      r.relatedModel = in(m.model.label);
+      r.declaredIn = in(f.declaredIn);
+      r.filePath = in(f.filePath);
       r.line = f.line;
       r.column = f.column;
       // The reverse side of a parent link is not inherited by the parent's other children.
       r.autoCreated = true;
       r.primaryKey = false;
-      parentLinks_.insert({target->model.label, r.name, f.autoCreated});
+      parentLinks_.insert({in(target->model.label), r.name, f.autoCreated});
       target->ownReverse.push_back(std::move(r));
     }
   }
@@ -669,8 +673,18 @@ class Builder {
   // Multi-table children and proxies see their parents' fields (forward and reverse), as
   // get_fields() with include_parents does; the reverse side of a parent link stays on the parent.
   std::vector<DjangoField> inheritFromParents(Pending& m) {
+    if (m.mtiParents.empty() && !m.model.proxy) {
+      // No parents: the own fields and the reverse relations pointing here are all.
+      std::vector<DjangoField> all = m.model.fields;
+      std::set<std::string_view> names;
+      for (const DjangoField& f : all) names.insert(f.name);
+      for (const DjangoField& r : m.ownReverse) {
+        if (names.insert(r.name).second) all.push_back(r);
+      }
+      return all;
+    }
     std::vector<DjangoField> all = m.model.fields;
-    std::set<std::string> names;
+    std::set<std::string_view> names;
     for (const DjangoField& f : all) names.insert(f.name);
     for (const DjangoField& r : m.ownReverse) {
       if (names.insert(r.name).second) all.push_back(r);
@@ -684,7 +698,8 @@ class Builder {
         if (names.insert(f.name).second) all.push_back(f);
       }
       for (const DjangoField& r : p->ownReverse) {
-        bool link = parentLinks_.count({p->model.label, r.name, true}) && lower(lastSegment(r.relatedModel)) == r.name &&
+        bool link = parentLinks_.count({std::string_view(p->model.label), r.name, true}) &&
+                    lower(lastSegment(r.relatedModel)) == r.name &&
                     !(m.model.proxy && p->model.label == m.model.concreteModel);
         if (link) continue;
         if (names.insert(r.name).second) all.push_back(r);
@@ -814,6 +829,8 @@ class Builder {
     }
   }
 
+  std::string_view in(std::string_view text) { return out_.intern(text); }
+
   ClassTable& t_;
   const AppRegistry& apps_;
   DjangoRegistry& out_;
@@ -822,8 +839,11 @@ class Builder {
   std::map<Key, const BuiltinField*> builtinMemo_;
   std::vector<Key> candidates_;
   std::vector<Pending> models_;
-  std::map<std::string, size_t> byLabel_;
-  std::set<std::tuple<std::string, std::string, bool>> parentLinks_;
+  std::unordered_map<std::string, size_t> byLabel_;
+  std::map<std::string, size_t> unresolvedTargets_;  // label as written -> relations naming it
+  std::map<Key, size_t> byKey_;
+  std::unordered_map<std::string, std::string> registeredLabels_;  // lower-case label -> module
+  std::set<std::tuple<std::string_view, std::string_view, bool>> parentLinks_;
 };
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "django/app_registry.h"
@@ -18,25 +20,28 @@
 
 namespace ormsight::django {
 
+// Texts of a field are views into its registry's string pool (or static text): a registry
+// holds hundreds of thousands of fields, and fourteen owned strings each made building and
+// copying them the largest cost of the analysis.
 struct DjangoField {
-  std::string name;        // the name lookups use (for a reverse relation: its query name)
-  std::string attname;     // forward fields: the attribute on instances (`author_id`)
-  std::string fieldClass;  // the class as declared (`TenantForeignKey`); reverse: ManyToOneRel ...
-  std::string djangoClass; // the Django class it derives from (`ForeignKey`)
-  std::string fieldClassQualified;  // the declared class's qualified name when the project or a library defines it
-  std::string internalType;
+  std::string_view name;        // the name lookups use (for a reverse relation: its query name)
+  std::string_view attname;     // forward fields: the attribute on instances (`author_id`)
+  std::string_view fieldClass;  // the class as declared (`TenantForeignKey`); reverse: ManyToOneRel ...
+  std::string_view djangoClass; // the Django class it derives from (`ForeignKey`)
+  std::string_view fieldClassQualified;  // the declared class's qualified name when the project or a library defines it
+  std::string_view internalType;
   Cardinality cardinality = Cardinality::None;
   bool isRelation = false;
   bool isReverse = false;
   bool primaryKey = false;
   bool autoCreated = false;
   bool hidden = false;          // a reverse relation with a name ending in "+"
-  std::string relatedModel;     // label of the model at the other end; empty when unknown
-  std::string accessorName;     // reverse relations: the attribute on instances (`book_set`)
-  std::string relatedName;      // forward relations: the formatted related_name (or default_related_name), if any
-  std::string relatedQueryName; // forward relations: the formatted related_query_name, if any
-  std::string declaredIn;       // qualified name of the class whose body declares it
-  std::string filePath;
+  std::string_view relatedModel;     // label of the model at the other end; empty when unknown
+  std::string_view accessorName;     // reverse relations: the attribute on instances (`book_set`)
+  std::string_view relatedName;      // forward relations: the formatted related_name (or default_related_name), if any
+  std::string_view relatedQueryName; // forward relations: the formatted related_query_name, if any
+  std::string_view declaredIn;       // qualified name of the class whose body declares it
+  std::string_view filePath;
   uint32_t line = 0;
   uint32_t column = 0;
 };
@@ -82,6 +87,18 @@ struct DjangoModel {
 struct DjangoRegistry {
   std::vector<DjangoModel> models;    // concrete and proxy models, sorted by label
   std::vector<std::string> problems;  // what could not be resolved, one line each
+
+  DjangoRegistry() = default;
+  DjangoRegistry(DjangoRegistry&&) = default;  // the pool's nodes move with it; views stay valid
+  DjangoRegistry& operator=(DjangoRegistry&&) = default;
+  DjangoRegistry(const DjangoRegistry&) = delete;  // a copy's fields would point into this pool
+  DjangoRegistry& operator=(const DjangoRegistry&) = delete;
+
+  // A view of `text` that lives as long as the registry.
+  std::string_view intern(std::string_view text) { return *pool_.emplace(text).first; }
+
+ private:
+  std::unordered_set<std::string> pool_;  // node-based: its strings never move
 };
 
 DjangoRegistry buildDjangoRegistry(ClassTable& table, const AppRegistry& apps);

@@ -4,7 +4,7 @@ namespace ormsight::django {
 
 namespace {
 
-std::optional<std::string> nonEmpty(const std::string& s) {
+std::optional<std::string> nonEmpty(std::string_view s) {
   return s.empty() ? std::nullopt : std::optional<std::string>(s);
 }
 
@@ -38,7 +38,7 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
       e.isRelation = f.isRelation && f.djangoClass != "GenericForeignKey";
       e.source = "static";
       if (f.isReverse) {
-        e.fieldKind = "reverse_" + f.internalType;
+        e.fieldKind = "reverse_" + std::string(f.internalType);
         e.relationDirection = "reverse";
         e.relatedModelLabel = nonEmpty(f.relatedModel);
         e.declaredModelLabel = nonEmpty(f.relatedModel);

@@ -166,7 +166,9 @@ TEST(AppRegistry, ImportRootsAndVirtualEnvironments) {
   t.write("src/billing/__init__.py", "");
   t.write("src/billing/models.py",
           "from django.db import models\nfrom student.models import Enrollment\n"
-          "class Invoice(models.Model):\n    enrollment = models.ForeignKey(Enrollment, on_delete=models.CASCADE)\n");
+          "class Invoice(models.Model):\n    enrollment = models.ForeignKey(Enrollment, on_delete=models.CASCADE)\n"
+          "    payer = models.ForeignKey('auth.User', on_delete=models.CASCADE)\n"
+          "    clerk = models.ForeignKey('auth.User', on_delete=models.CASCADE, related_name='+')\n");
   t.write("env/pyvenv.cfg", "home = /usr/bin\n");
   t.write("env/lib/python3.11/site-packages/extlib/__init__.py", "");
   t.write("env/lib/python3.11/site-packages/extlib/bases.py",
@@ -189,16 +191,21 @@ TEST(AppRegistry, ImportRootsAndVirtualEnvironments) {
 
   std::vector<std::string> got;
   for (const DjangoModel& m : a->registry.models) {
-    for (const DjangoField& f : m.fields) got.push_back(m.label + "." + f.name + (f.relatedModel.empty() ? "" : "->" + f.relatedModel));
+    for (const DjangoField& f : m.fields) {
+      got.push_back(m.label + "." + std::string(f.name) + (f.relatedModel.empty() ? "" : "->" + std::string(f.relatedModel)));
+    }
   }
   std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{"billing.Invoice.enrollment->student.Enrollment", "billing.Invoice.id",
+  EXPECT_EQ(got, (std::vector<std::string>{"billing.Invoice.clerk", "billing.Invoice.enrollment->student.Enrollment",
+                                           "billing.Invoice.id", "billing.Invoice.payer",
                                            "student.Enrollment.course", "student.Enrollment.id",
                                            "student.Enrollment.invoice->billing.Invoice", "student.Enrollment.stamp"}));
-  // The models built on a library that is not installed are named in one line.
+  // The models built on a library that is not installed, and the relations to an app that is
+  // not installed, are each named in one line.
   EXPECT_EQ(a->registry.problems, (std::vector<std::string>{
       "2 classes that look like models derive from model_utils.models.TimeStampedModel: not found in the workspace or "
-      "any environment"}));
+      "any environment",
+      "2 relations point at auth.User, which is not a registered model"}));
 }
 
 TEST(SettingsDiscovery, NamesFromScriptsConfigFilesAndModuleNames) {

@@ -46,7 +46,7 @@ const char* cardinalityText(Cardinality c) {
   return "-";
 }
 
-std::string orDash(const std::string& s) { return s.empty() ? "-" : s; }
+std::string orDash(std::string_view s) { return s.empty() ? "-" : std::string(s); }
 
 struct Project {
   std::string root;
