@@ -8,14 +8,22 @@ std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::
                                               const std::vector<std::string>& pythonPaths, size_t maxThreads) {
   auto a = std::make_unique<DjangoAnalysis>();
   a->apps = readAppRegistry({std::string(root), relativeFiles, pythonPaths});
+  // Library roots inside the workspace (a virtual environment the walk did not skip) hold
+  // libraries, not workspace modules. One that holds the workspace itself (a package opened
+  // from site-packages) does not make the workspace a library.
+  auto under = [](const std::string& path, const std::string& dir) {
+    return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
+  };
+  std::vector<std::string> inside;
+  for (const std::string& lib : a->apps.libraryRoots) {
+    if (under(lib, std::string(root))) inside.push_back(lib);
+  }
   std::vector<std::string> files;
   files.reserve(relativeFiles.size());
   for (const std::string& rel : relativeFiles) {
     std::string path = joinRootPath(root, rel);
     bool library = false;
-    for (const std::string& lib : a->apps.libraryRoots) {
-      library = library || (path.size() > lib.size() && path.compare(0, lib.size(), lib) == 0 && path[lib.size()] == '/');
-    }
+    for (const std::string& lib : inside) library = library || under(path, lib);
     if (!library) files.push_back(std::move(path));
   }
   a->parse = std::make_unique<WorkspaceParse>(parseWorkspace(root, files, maxThreads));

@@ -208,6 +208,45 @@ TEST(AppRegistry, ImportRootsAndVirtualEnvironments) {
       "2 relations point at auth.User, which is not a registered model"}));
 }
 
+// What real and hostile code does to the passes: import cycles between settings modules and
+// between model modules, an inheritance cycle, a diamond, bases that are no classes, a library
+// that does not parse, a name bound to itself. Everything finishes; what Django would register
+// is registered, and the rest is left out without a failure.
+TEST(AppRegistry, HostileHierarchiesFinish) {
+  TempTree t;
+  t.write("manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'cfg.settings')\n");
+  t.write("cfg/__init__.py", "");
+  t.write("cfg/settings.py", "from .other import *\nINSTALLED_APPS = ['zoo'] + EXTRA\n");
+  t.write("cfg/other.py", "from .settings import *\nEXTRA = ['broken_lib']\n");  // a star-import cycle
+  t.write("zoo/__init__.py", "");
+  t.write("zoo/models.py",
+          "from django.db import models\n"
+          "from .cycle import *\n"
+          "from broken_lib.models import Base as Broken\n"
+          "Alias = Alias\n"
+          "class A(B):\n    x = models.IntegerField()\n"                // A and B derive from each other
+          "class B(A):\n    y = models.IntegerField()\n"
+          "class Root(models.Model):\n    r = models.IntegerField()\n    class Meta:\n        abstract = True\n"
+          "class Left(Root):\n    left = models.IntegerField()\n    class Meta:\n        abstract = True\n"
+          "class Right(Root):\n    r = None\n    right = models.IntegerField()\n    class Meta:\n        abstract = True\n"
+          "class Diamond(Left, Right):\n    pass\n"
+          "class Odd(make_base(), Alias, Broken, 42):\n    z = models.IntegerField()\n");
+  t.write("zoo/cycle.py", "from .models import *\n");
+  t.write("lib/broken_lib/__init__.py", "");
+  t.write("lib/broken_lib/models.py", "class Base(:\n");  // does not parse
+
+  std::unique_ptr<DjangoAnalysis> a = analyseDjango(t.str(), pythonFiles(t.str()), {t.str() + "/lib"});
+  EXPECT_EQ(labels(a->apps), (std::vector<std::string>{"zoo=zoo", "broken_lib=broken_lib"}));
+  std::vector<std::string> got;
+  for (const DjangoModel& m : a->registry.models) {
+    for (const DjangoField& f : m.fields) got.push_back(m.label + "." + std::string(f.name));
+  }
+  // Diamond takes Left's copy of Root's r although Right removes it: Django copies the fields
+  // of each direct abstract base in MRO order, and Left comes first (Django 3.2 registers the
+  // same). The cyclic A and B and the class on unreadable bases are no models.
+  EXPECT_EQ(got, (std::vector<std::string>{"zoo.Diamond.id", "zoo.Diamond.left", "zoo.Diamond.r", "zoo.Diamond.right"}));
+}
+
 TEST(SettingsDiscovery, NamesFromScriptsConfigFilesAndModuleNames) {
   TempTree t;
   t.write("deploy/wsgi.py", "import os\nos.environ.setdefault(\"DJANGO_SETTINGS_MODULE\", \"a.settings\")\n");
