@@ -23,7 +23,7 @@ struct Parsed {
 std::optional<Parsed> parseOne(std::string_view root, const std::string& path, std::string moduleName) {
   try {
     std::optional<std::string> source = readSourceFile(path);
-    if (!source || !isUtf8Source(*source)) return std::nullopt;
+    if (!source || !isValidUtf8(*source)) return std::nullopt;
     python::ParseResult tree = python::parse(*source);
     if (!tree.ok()) return std::nullopt;
     Parsed p;
