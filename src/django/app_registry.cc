@@ -1,6 +1,7 @@
 #include "django/app_registry.h"
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -253,6 +254,73 @@ std::optional<std::string> rootThatImports(const AppRegistryInput& input, std::s
   return joinRootPath(input.root, *best);
 }
 
+// The root package directory that packaging configuration declares: `"" = "src"` in
+// pyproject.toml's [tool.setuptools.package-dir] (or an inline package-dir table), or
+// `package_dir = =src` in setup.cfg's [options]. Empty when none is declared.
+std::string declaredPackageDir(const std::string& root) {
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r')) v.remove_suffix(1);
+    return v;
+  };
+  auto unquote = [&](std::string_view v) {
+    v = trim(v);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    return v;
+  };
+  // `"" = "src"` (a TOML table entry for the root package) anywhere in `text`.
+  auto rootEntry = [&](std::string_view text) -> std::string {
+    for (std::string_view empty : {std::string_view("\"\""), std::string_view("''")}) {
+      size_t at = text.find(empty);
+      if (at == std::string_view::npos) continue;
+      std::string_view rest = trim(text.substr(at + 2));
+      if (rest.empty() || rest.front() != '=') continue;
+      rest = trim(rest.substr(1));
+      size_t end = rest.find_first_of(",}");
+      return std::string(unquote(rest.substr(0, end)));
+    }
+    return {};
+  };
+  std::ifstream toml(joinRootPath(root, "pyproject.toml"));
+  std::string line, section;
+  while (toml && std::getline(toml, line)) {
+    std::string_view l = trim(line);
+    if (l.size() > 1 && l.front() == '[') {
+      section = std::string(l);
+      continue;
+    }
+    bool inTable = section == "[tool.setuptools.package-dir]";
+    bool inline_ = section == "[tool.setuptools]" && l.substr(0, 11) == "package-dir";
+    if (inTable || inline_) {
+      std::string dir = rootEntry(l);
+      if (!dir.empty()) return dir;
+    }
+  }
+  std::ifstream cfg(joinRootPath(root, "setup.cfg"));
+  section.clear();
+  while (cfg && std::getline(cfg, line)) {
+    std::string_view l = trim(line);
+    if (l.size() > 1 && l.front() == '[') {
+      section = std::string(l);
+      continue;
+    }
+    if (section != "[options]" || l.substr(0, 11) != "package_dir") continue;
+    l = trim(l.substr(11));
+    if (l.empty() || l.front() != '=') continue;
+    l = trim(l.substr(1));
+    if (!l.empty() && l.front() == '=') return std::string(trim(l.substr(1)));  // package_dir = =src
+    if (!l.empty()) continue;
+    // The value on the indented lines that follow: `    =src`.
+    while (std::getline(cfg, line)) {
+      if (line.empty() || (line[0] != ' ' && line[0] != '\t')) break;
+      std::string_view v = trim(line);
+      if (!v.empty() && v.front() == '=') return std::string(trim(v.substr(1)));
+    }
+    break;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::vector<std::string> findVirtualEnvSitePackages(const std::string& root) {
@@ -295,6 +363,10 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
   for (const SettingsCandidate& candidate : candidates) {
     std::vector<std::string> workspaceRoots{candidate.importRoot};
     addUnique(workspaceRoots, input.root);
+    std::string packageDir = declaredPackageDir(input.root);
+    if (!packageDir.empty() && packageDir.find("..") == std::string::npos && isDirectoryPath(joinRootPath(input.root, packageDir))) {
+      addUnique(workspaceRoots, joinRootPath(input.root, packageDir));
+    }
     if (isDirectoryPath(joinRootPath(input.root, "src"))) addUnique(workspaceRoots, joinRootPath(input.root, "src"));
     std::vector<std::string> roots = workspaceRoots;
     roots.insert(roots.end(), r.libraryRoots.begin(), r.libraryRoots.end());

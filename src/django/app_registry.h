@@ -42,7 +42,8 @@ struct AppRegistryInput {
 // `models` module is an app labelled by its last segment (and a problem says so).
 //
 // Import roots are what Django's sys.path would hold: the directory of the manage.py that
-// names the settings, the workspace root, a `src/` directory, and any directory that makes
+// names the settings, the workspace root, the package directory that pyproject.toml or
+// setup.cfg declares (package-dir), a `src/` directory, and any directory that makes
 // an installed app importable (an app `student` found at common/djangoapps/student/ makes
 // common/djangoapps a root). Library roots are the site-packages of every virtual environment
 // at the root or one level below it (a directory holding pyvenv.cfg), then `pythonPaths`;

@@ -247,6 +247,28 @@ TEST(AppRegistry, HostileHierarchiesFinish) {
   EXPECT_EQ(got, (std::vector<std::string>{"zoo.Diamond.id", "zoo.Diamond.left", "zoo.Diamond.r", "zoo.Diamond.right"}));
 }
 
+// Packaging configuration names the directory packages are imported from.
+TEST(AppRegistry, PackageDirFromPackagingConfiguration) {
+  const std::pair<const char*, const char*> configs[] = {
+      {"pyproject.toml", "[project]\nname = 'x'\n[tool.setuptools.package-dir]\n\"\" = \"lib\"\n"},
+      {"pyproject.toml", "[tool.setuptools]\npackage-dir = {\"\" = \"lib\"}\n"},
+      {"setup.cfg", "[metadata]\nname = x\n[options]\npackage_dir =\n    =lib\n"},
+      {"setup.cfg", "[options]\npackage_dir = =lib\n"},
+  };
+  for (const auto& [file, text] : configs) {
+    TempTree t;
+    t.write(file, text);
+    t.write("lib/conf/__init__.py", "");
+    t.write("lib/conf/settings.py", "INSTALLED_APPS = ['shop']\n");
+    t.write("lib/shop/__init__.py", "");
+    t.write("pytest.ini", "[pytest]\nDJANGO_SETTINGS_MODULE = conf.settings\n");
+    AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
+    EXPECT_EQ(r.settingsModule.value_or(""), "conf.settings") << file << ": " << text;
+    EXPECT_EQ(labels(r), (std::vector<std::string>{"shop=shop"})) << file << ": " << text;
+    EXPECT_EQ(r.importRoots, (std::vector<std::string>{t.str(), t.str() + "/lib"})) << file << ": " << text;
+  }
+}
+
 TEST(SettingsDiscovery, NamesFromScriptsConfigFilesAndModuleNames) {
   TempTree t;
   t.write("deploy/wsgi.py", "import os\nos.environ.setdefault(\"DJANGO_SETTINGS_MODULE\", \"a.settings\")\n");
