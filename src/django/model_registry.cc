@@ -96,8 +96,11 @@ class Builder {
       byKey_[models_[i].key] = i;
     }
     for (auto& m : models_) forwardFields(m);
+    throughModels();
     for (auto& m : models_) reverseFields(m);
-      for (auto& m : models_) m.model.managers = managers(m);
+    for (auto& m : models_) {
+      if (!m.model.autoCreated) m.model.managers = managers(m);
+    }
     // One line per missing target, however many relations name it.
     for (const auto& [label, count] : unresolvedTargets_) {
       out_.problems.push_back(std::to_string(count) + (count == 1 ? " relation points" : " relations point") + " at " +
@@ -574,31 +577,17 @@ class Builder {
       }
     }
     if (m.model.pk.empty()) {
-      DjangoField id;
-      id.name = id.attname = "id";
-      const AppConfigInfo* app = nullptr;
-      for (const AppConfigInfo& a : apps_.apps) {
-        if (a.label == m.model.appLabel) app = &a;
-      }
-      std::string autoField = app ? app->defaultAutoField : apps_.defaultAutoField;
-      const BuiltinField* b = builtinField(autoField);
-      id.fieldClass = in(std::string(lastSegment(autoField)));
-      id.djangoClass = b ? b->name : std::string_view("AutoField");
-      id.internalType = b ? b->internalType : std::string_view("AutoField");
-      id.primaryKey = true;
-      id.autoCreated = true;
-      id.declaredIn = in(qualified(k));
-      id.filePath = in(m.model.filePath);
       m.model.pk = "id";
-      m.model.fields.insert(m.model.fields.begin(), std::move(id));
+      m.model.fields.insert(m.model.fields.begin(), implicitPk(m.model.appLabel, qualified(k), m.model.filePath));
     }
   }
 
   // Every forward relation of a concrete model adds a reverse relation on its target.
   void reverseFields(Pending& m) {
     if (m.model.proxy) return;
-    MetaValues mv = meta(m.key);
-    const std::vector<FieldDecl>& decls = localFields(m.key);
+    static const std::vector<FieldDecl> kNone;
+    MetaValues mv = m.key.first >= 0 ? meta(m.key) : MetaValues{};
+    const std::vector<FieldDecl>& decls = m.key.first >= 0 ? localFields(m.key) : kNone;
     for (DjangoField& f : m.model.fields) {
       if (!f.isRelation || f.relatedModel.empty()) continue;
       Pending* target = modelByLabel(f.relatedModel);
@@ -614,6 +603,7 @@ class Builder {
         return std::nullopt;
       };
       std::optional<std::string> rn = stringKeyword("related_name");
+      if (!rn && !call && !f.relatedName.empty()) rn = std::string(f.relatedName);  // set by Django itself
       std::optional<std::string> rqn = stringKeyword("related_query_name");
       if (f.djangoClass == "GenericRelation") {
         rn = rqn ? *rqn : std::string("+");
@@ -621,7 +611,8 @@ class Builder {
       if (!rn && mv.defaultRelatedName && f.djangoClass != "GenericRelation") rn = mv.defaultRelatedName;
       if (rn) relatedName = formatTemplate(*rn, m.model.objectName, m.model.appLabel);
       if (rqn) relatedQueryName = formatTemplate(*rqn, m.model.objectName, m.model.appLabel);
-      if (f.cardinality == Cardinality::ManyToMany) {
+      bool symmetricalSelf = false;
+      if (f.cardinality == Cardinality::ManyToMany && f.djangoClass != "GenericRelation") {
         // A symmetrical many-to-many to "self" has no reverse accessor.
         const ArgFacts* to = call && !call->args.empty() ? &call->args[0] : (call ? call->keyword("to") : nullptr);
         const ArgFacts* sym = call ? call->keyword("symmetrical") : nullptr;
@@ -629,7 +620,13 @@ class Builder {
                                : (to && to->kind == ArgFacts::Kind::String && to->text == "self");
         bool toSelf = to && ((to->kind == ArgFacts::Kind::String && (to->text == "self" || to->text == m.model.objectName)) ||
                              f.relatedModel == m.model.label);
-        if (symmetrical && toSelf) relatedName = std::string(f.name) + "_rel_+";
+        if (symmetrical && toSelf) {
+          relatedName = std::string(f.name) + "_rel_+";
+          symmetricalSelf = true;
+        } else if (!relatedName.empty() && relatedName.back() == '+') {
+          // A hidden many-to-many gets a name of its own, unique across models.
+          relatedName = "_" + m.model.appLabel + "_" + lower(m.model.objectName) + "_" + std::string(f.name) + "_+";
+        }
       }
       f.relatedName = in(relatedName);
       f.relatedQueryName = in(relatedQueryName);
@@ -640,7 +637,7 @@ class Builder {
       std::string modelName = lower(m.model.objectName);
       r.name = in(!relatedQueryName.empty() ? relatedQueryName : !relatedName.empty() ? relatedName : modelName);
       bool multiple = f.cardinality != Cardinality::OneToOne;
-      r.accessorName = in(!relatedName.empty() ? relatedName : modelName + (multiple ? "_set" : ""));
+      if (!symmetricalSelf) r.accessorName = in(!relatedName.empty() ? relatedName : modelName + (multiple ? "_set" : ""));
       r.hidden = !relatedName.empty() && relatedName.back() == '+';
       switch (f.cardinality) {
         case Cardinality::ManyToOne:
@@ -673,22 +670,13 @@ class Builder {
   // Multi-table children and proxies see their parents' fields (forward and reverse), as
   // get_fields() with include_parents does; the reverse side of a parent link stays on the parent.
   std::vector<DjangoField> inheritFromParents(Pending& m) {
-    if (m.mtiParents.empty() && !m.model.proxy) {
-      // No parents: the own fields and the reverse relations pointing here are all.
-      std::vector<DjangoField> all = m.model.fields;
-      std::set<std::string_view> names;
-      for (const DjangoField& f : all) names.insert(f.name);
-      for (const DjangoField& r : m.ownReverse) {
-        if (names.insert(r.name).second) all.push_back(r);
-      }
-      return all;
-    }
+    // Django lists every relation pointing here, hidden ones twice where a table points at the
+    // same model from both sides; only what a parent would add again is left out.
     std::vector<DjangoField> all = m.model.fields;
+    all.insert(all.end(), m.ownReverse.begin(), m.ownReverse.end());
+    if (m.mtiParents.empty() && !m.model.proxy) return all;
     std::set<std::string_view> names;
     for (const DjangoField& f : all) names.insert(f.name);
-    for (const DjangoField& r : m.ownReverse) {
-      if (names.insert(r.name).second) all.push_back(r);
-    }
     std::vector<std::string> chain;
     collectAncestors(m, chain, 0);
     for (const std::string& label : chain) {
@@ -818,6 +806,89 @@ class Builder {
     }
     if (!marked) out.front().isDefault = true;
     return out;
+  }
+
+  // The field Django adds as an implicit primary key to a model of app `appLabel`.
+  DjangoField implicitPk(const std::string& appLabel, const std::string& declaredIn, const std::string& filePath) {
+    DjangoField id;
+    id.name = id.attname = "id";
+    const AppConfigInfo* app = nullptr;
+    for (const AppConfigInfo& a : apps_.apps) {
+      if (a.label == appLabel) app = &a;
+    }
+    std::string autoField = app ? app->defaultAutoField : apps_.defaultAutoField;
+    const BuiltinField* b = builtinField(autoField);
+    id.fieldClass = in(lastSegment(autoField));
+    id.djangoClass = b ? b->name : std::string_view("AutoField");
+    id.internalType = b ? b->internalType : std::string_view("AutoField");
+    id.primaryKey = true;
+    id.autoCreated = true;
+    id.declaredIn = in(declaredIn);
+    id.filePath = in(filePath);
+    return id;
+  }
+
+  // The table Django creates for a many-to-many without `through`: <Model>_<field>, with an
+  // implicit key and a foreign key to each side (from_<model>/to_<model> when both sides are
+  // the same model), each hidden behind the related name "<table>+".
+  void throughModels() {
+    std::vector<Pending> added;
+    for (Pending& m : models_) {
+      if (m.model.proxy || m.key.first < 0) continue;
+      for (const FieldDecl& d : localFields(m.key)) {
+        if (d.cls.known || d.cls.builtin->name != "ManyToManyField" || d.call->keyword("through")) continue;
+        const DjangoField* field = nullptr;
+        for (const DjangoField& f : m.model.fields) {
+          if (f.name == d.name) field = &f;
+        }
+        if (!field || field->relatedModel.empty()) continue;
+        Pending* target = modelByLabel(field->relatedModel);
+        if (!target) continue;
+        Pending t;
+        t.key = {-1, -1};
+        t.model.objectName = m.model.objectName + "_" + d.name;
+        t.model.appLabel = m.model.appLabel;
+        t.model.label = t.model.appLabel + "." + t.model.objectName;
+        t.model.module = m.model.module;
+        t.model.filePath = m.model.filePath;
+        t.model.line = d.line;
+        t.model.column = d.column;
+        t.model.autoCreated = true;
+        t.model.fromLibrary = m.model.fromLibrary;
+        t.model.concreteModel = t.model.label;
+        t.model.pk = "id";
+        t.model.fields.push_back(implicitPk(t.model.appLabel, std::string(field->declaredIn), m.model.filePath));
+        std::string from = lower(m.model.objectName), to = lower(target->model.objectName);
+        if (from == to) {
+          from = "from_" + to;
+          to = "to_" + to;
+        }
+        for (const auto& [name, label] : {std::pair{from, m.model.label}, std::pair{to, target->model.label}}) {
+          DjangoField fk;
+          fk.name = in(name);
+          fk.attname = in(name + "_id");
+          fk.fieldClass = fk.djangoClass = fk.internalType = "ForeignKey";
+          fk.cardinality = Cardinality::ManyToOne;
+          fk.isRelation = true;
+          fk.autoCreated = true;
+          fk.relatedModel = in(label);
+          fk.relatedName = in(t.model.objectName + "+");
+          fk.declaredIn = field->declaredIn;
+          fk.filePath = field->filePath;
+          t.model.fields.push_back(std::move(fk));
+        }
+        added.push_back(std::move(t));
+      }
+    }
+    if (added.empty()) return;
+    for (Pending& t : added) models_.push_back(std::move(t));
+    std::sort(models_.begin(), models_.end(), [](const auto& a, const auto& b) { return a.model.label < b.model.label; });
+    byLabel_.clear();
+    byKey_.clear();
+    for (size_t i = 0; i < models_.size(); ++i) {
+      byLabel_[lower(models_[i].model.label)] = i;
+      if (models_[i].key.first >= 0) byKey_[models_[i].key] = i;
+    }
   }
 
   void collectAncestors(const Pending& m, std::vector<std::string>& out, int depth) {

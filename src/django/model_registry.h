@@ -77,6 +77,7 @@ struct DjangoModel {
   uint32_t column = 0;
   bool proxy = false;
   bool fromLibrary = false;
+  bool autoCreated = false;          // the table of a many-to-many without `through`
   std::string concreteModel;         // label; itself unless proxy
   std::vector<std::string> parents;  // labels of multi-table parents
   std::string pk;                    // name of the primary key field

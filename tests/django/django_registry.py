@@ -135,11 +135,12 @@ def main(argv):
             sys.stdout.write("%s\t%s\t%s\n" % (c.label, c.name, c.default_auto_field))
         return
     if mode == "--fields":
-        # One line per field of every declared model, sorted; "-" for what a field lacks:
+        # One line per field of every model (auto-created many-to-many tables included), sorted;
+        # "-" for what a field lacks:
         # label, name, attname, class, Django class, internal type, primary key, cardinality,
         # related model, accessor name, hidden.
         lines = []
-        for m in apps.get_models():
+        for m in apps.get_models(include_auto_created=True):
             for f in m._meta.get_fields(include_hidden=True):
                 r = field_record(f)
                 lines.append("\t".join(str(x) for x in (

@@ -53,15 +53,13 @@ struct Project {
   std::string settings;
 };
 
-// Django's lines and ours, visible fields only (hidden ones are the machinery of many-to-many
-// tables and "+" relations, which no lookup can name).
+// Django's lines and ours: every field of every model, the auto-created many-to-many tables
+// and the hidden relations ("+" related names, the tables' own keys) included.
 void compareWithDjango(const Project& project) {
   std::istringstream django(runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --fields " +
                                        project.root + " " + project.settings));
   std::vector<std::string> expected;
-  for (std::string line; std::getline(django, line);) {
-    if (!line.ends_with("\t1")) expected.push_back(line);
-  }
+  for (std::string line; std::getline(django, line);) expected.push_back(line);
   ASSERT_FALSE(expected.empty()) << "Django did not answer: is python3-django installed?";
 
   std::vector<std::string> relative;
@@ -72,12 +70,11 @@ void compareWithDjango(const Project& project) {
   std::vector<std::string> got;
   for (const DjangoModel& m : registry.models) {
     for (const DjangoField& f : m.fields) {
-      if (f.hidden) continue;
       std::ostringstream line;
       line << m.label << '\t' << f.name << '\t' << orDash(f.isReverse ? "" : f.attname) << '\t' << f.fieldClass << '\t'
            << f.djangoClass << '\t' << orDash(f.internalType) << '\t' << (f.primaryKey ? 1 : 0) << '\t'
            << cardinalityText(f.cardinality) << '\t' << orDash(f.relatedModel) << '\t' << orDash(f.accessorName)
-           << "\t0";
+           << '\t' << (f.hidden ? 1 : 0);
       got.push_back(line.str());
     }
   }
@@ -96,6 +93,7 @@ void compareWithDjango(const Project& project) {
                                             project.root + " " + project.settings);
   std::ostringstream gotManagers;
   for (const DjangoModel& m : registry.models) {
+    if (m.autoCreated) continue;  // Django lists the managers of declared models only here
     for (const DjangoManager& d : m.managers) gotManagers << m.label << '\t' << d.name << '\t' << d.isDefault << '\n';
   }
   EXPECT_EQ(gotManagers.str(), expectedManagers);
