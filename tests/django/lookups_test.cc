@@ -29,10 +29,13 @@ std::string runCommand(const std::string& command) {
   return out;
 }
 
-TEST(DjangoLookups, AtlasLookupTableMatchesDjango) {
-  const std::string root = kSource + "/tests/fixtures/django/atlas";
+// For every path of a fixture's table, Django's verdicts in filter(), order_by() and values()
+// against ours; returns how many were checked.
+void compareVerdicts(const std::string& fixture, const std::string& settings, size_t atLeast) {
+  const std::string root = kSource + "/tests/fixtures/django/" + fixture;
   std::istringstream django(runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --verdicts " +
-                                       root + " config.settings " + kSource + "/tests/fixtures/django/atlas_lookups.json"));
+                                       root + " " + settings + " " + kSource + "/tests/fixtures/django/" + fixture +
+                                       "_lookups.json"));
   std::vector<std::string> relative;
   for (const auto& e : takeSourceSnapshot(root, {}).entries) relative.push_back(e.relativePath);
   std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, relative, {"/usr/lib/python3/dist-packages"});
@@ -59,9 +62,15 @@ TEST(DjangoLookups, AtlasLookupTableMatchesDjango) {
       }
     }
   }
-  ASSERT_GT(checked, 300u) << "Django did not answer: is python3-django installed?";
+  ASSERT_GE(checked, atLeast) << "Django did not answer: is python3-django installed?";
   EXPECT_TRUE(report.empty()) << "verdicts differing from Django's:\n" << report;
 }
+
+TEST(DjangoLookups, AtlasLookupTableMatchesDjango) { compareVerdicts("atlas", "config.settings", 400); }
+
+// Paths through models built on library bases: tree fields of mptt, taggit's manager and its
+// generic relation, polymorphic children, model-utils' timestamps, treebeard's path fields.
+TEST(DjangoLookups, ShelfLookupTableMatchesDjango) { compareVerdicts("shelf", "shelf.settings", 90); }
 
 }  // namespace
 }  // namespace ormsight::django
