@@ -101,7 +101,7 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
   std::vector<std::vector<RelationEdge>> edges(groups.size());
   pool.parallelFor(groups.size(), [&](size_t i) { edges[i] = edgesOf(groups[i].label, groups[i].entries); });
   for (size_t i = 0; i < groups.size(); ++i) {
-    graph.edgeTotal += static_cast<uint32_t>(edges[i].size());
+    graph.edgeCount_ += static_cast<uint32_t>(edges[i].size());
     graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(groups[i].label), std::move(edges[i]));
     graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label), std::move(groups[i].entries));
   }
