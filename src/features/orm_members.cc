@@ -59,7 +59,7 @@ OrmMember memberFromFieldEntry(const FieldEntry& entry) {
   m.name = entry.name;
   m.modelLabel = entry.modelLabel;
   m.receiverKind = kReceiverInstance;
-  m.source = entry.source;
+  m.source = recordSourceText(entry.source);
   m.filePath = entry.filePath;
   m.line = entry.line;
   m.column = entry.column;
@@ -71,7 +71,7 @@ OrmMember memberFromFieldEntry(const FieldEntry& entry) {
     m.detail = entry.fieldKind;
     return m;
   }
-  m.memberKind = entry.relationDirection == "reverse" ? "reverse_relation" : "relation";
+  m.memberKind = entry.relationDirection == RelationDirection::Reverse ? "reverse_relation" : "relation";
   const std::string& kind = entry.fieldKind;
   const bool toOne = kind == "ForeignKey" || kind == "OneToOneField" || kind == "reverse_OneToOneField";
   m.returnKind = toOne ? "instance" : "related_manager";
@@ -81,31 +81,37 @@ OrmMember memberFromFieldEntry(const FieldEntry& entry) {
 }
 
 bool isClassLevelMethod(const ModelMethod& method) {
-  return method.kind == "classmethod" || method.kind == "staticmethod";
+  return method.kind == MethodKind::ClassMethod || method.kind == MethodKind::StaticMethod;
 }
 
 OrmMember memberFromModelMethod(const ModelMethod& method, std::string_view receiverKind) {
   OrmMember m;
   m.name = method.name;
-  const std::string& kind = method.kind;
-  if (kind == "property") {
-    m.memberKind = "property";
-    m.detail = "Project @property";
-  } else if (kind == "cached_property") {
-    m.memberKind = "property";
-    m.detail = "Project @cached_property";
-  } else if (kind == "classmethod") {
-    m.memberKind = "classmethod";
-    m.detail = "Project @classmethod";
-  } else if (kind == "staticmethod") {
-    m.memberKind = "staticmethod";
-    m.detail = "Project @staticmethod";
-  } else if (kind == "async_method") {
-    m.memberKind = "method";
-    m.detail = "Project async method";
-  } else {
-    m.memberKind = "method";
-    m.detail = "Project method";
+  switch (method.kind) {
+    case MethodKind::Property:
+      m.memberKind = "property";
+      m.detail = "Project @property";
+      break;
+    case MethodKind::CachedProperty:
+      m.memberKind = "property";
+      m.detail = "Project @cached_property";
+      break;
+    case MethodKind::ClassMethod:
+      m.memberKind = "classmethod";
+      m.detail = "Project @classmethod";
+      break;
+    case MethodKind::StaticMethod:
+      m.memberKind = "staticmethod";
+      m.detail = "Project @staticmethod";
+      break;
+    case MethodKind::AsyncMethod:
+      m.memberKind = "method";
+      m.detail = "Project async method";
+      break;
+    case MethodKind::Method:
+      m.memberKind = "method";
+      m.detail = "Project method";
+      break;
   }
   m.modelLabel = method.modelLabel;
   m.receiverKind = receiverKind;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "static_index/model_graph.h"
+#include "static_index/record_kinds.h"
 #include "support/json_writer.h"
 
 namespace ormsight {

@@ -36,7 +36,7 @@ struct ModelNode {
 struct RelationEdge {
   std::string modelLabel;
   std::string relatedModelLabel;
-  std::string direction;  // "forward" | "reverse"
+  RelationDirection direction = RelationDirection::Forward;
   std::vector<std::string> fieldNames;
   std::vector<std::string> fieldKinds;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "static_index/field_entry.h"
+#include "static_index/record_kinds.h"
 
 namespace ormsight {
 
@@ -40,7 +41,7 @@ struct ModelCandidate {
   uint32_t column = 0;
   bool isAbstract = false;
   std::vector<std::string> baseClassRefs;
-  std::string source;  // "static" from the visitor
+  RecordSource source = RecordSource::Static;
 };
 
 struct PendingField {
@@ -54,7 +55,7 @@ struct PendingField {
   std::string fieldCallRef;
   std::string fieldKind;
   bool isRelation = false;
-  std::optional<std::string> relatedModelRefKind;  // "string" | "name"
+  std::optional<ModelRefKind> relatedModelRefKind;  // set on relations
   std::optional<std::string> relatedModelRefValue;
   std::optional<std::string> relatedName;
   std::optional<std::string> relatedQueryName;
@@ -66,7 +67,7 @@ struct ModelMethod {
   std::string filePath;
   uint32_t line = 0;
   uint32_t column = 0;
-  std::string kind;  // method | async_method | property | classmethod | staticmethod | cached_property
+  MethodKind kind = MethodKind::Method;
   std::optional<std::string> returnAnnotation;
 };
 

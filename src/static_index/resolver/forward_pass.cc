@@ -99,13 +99,13 @@ FieldEntry forwardEntry(const PendingField& p, const ModuleFacts& holder, const 
   f.fieldKind = p.fieldKind;
   f.isRelation = p.isRelation;
   if (p.isRelation) {
-    f.relationDirection = "forward";
+    f.relationDirection = RelationDirection::Forward;
     f.relatedModelLabel = targets.resolve(p, holder);
   }
   f.declaredModelLabel = p.relatedModelRefValue;
   f.relatedName = p.relatedName;
   f.relatedQueryName = p.relatedQueryName;
-  f.source = "static";
+  f.source = RecordSource::Static;
   return f;
 }
 

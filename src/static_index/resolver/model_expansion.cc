@@ -151,7 +151,7 @@ class Expander {
       c.module = mod.moduleName;
       c.filePath = mod.filePath;
       c.baseClassRefs = cls->baseRefs;
-      c.source = "static";
+      c.source = RecordSource::Static;
       expanded_.emplace_back(position, std::move(c));
       known_.insert({m, cls->className});
       for (const NameKey& use : aliasWalk({m, cls->className})) {

@@ -47,12 +47,12 @@ std::optional<FieldEntry> reverseEntry(const FieldEntry& f,
   r.column = f.column;
   r.fieldKind = "reverse_" + f.fieldKind;
   r.isRelation = true;
-  r.relationDirection = "reverse";
+  r.relationDirection = RelationDirection::Reverse;
   r.relatedModelLabel = f.modelLabel;
   r.declaredModelLabel = f.modelLabel;
   r.relatedName = f.relatedName;
   r.relatedQueryName = f.relatedQueryName;
-  r.source = "static";
+  r.source = RecordSource::Static;
   return r;
 }
 
