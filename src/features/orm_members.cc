@@ -37,6 +37,24 @@ void appendRows(std::vector<OrmMember>& out, std::span<const BuiltinMemberRow> r
   for (const BuiltinMemberRow& row : rows) out.push_back(memberFromBuiltinRow(row, modelLabel, receiverKind));
 }
 
+// How a project method appears among the members.
+struct MethodPresentation {
+  std::string_view memberKind;
+  std::string_view detail;
+};
+
+MethodPresentation presentation(MethodKind kind) {
+  switch (kind) {
+    case MethodKind::Property: return {"property", "Project @property"};
+    case MethodKind::CachedProperty: return {"property", "Project @cached_property"};
+    case MethodKind::ClassMethod: return {"classmethod", "Project @classmethod"};
+    case MethodKind::StaticMethod: return {"staticmethod", "Project @staticmethod"};
+    case MethodKind::AsyncMethod: return {"method", "Project async method"};
+    case MethodKind::Method: break;
+  }
+  return {"method", "Project method"};
+}
+
 }  // namespace
 
 OrmMember memberFromBuiltinRow(const BuiltinMemberRow& row, std::string_view modelLabel,
@@ -87,32 +105,9 @@ bool isClassLevelMethod(const ModelMethod& method) {
 OrmMember memberFromModelMethod(const ModelMethod& method, std::string_view receiverKind) {
   OrmMember m;
   m.name = method.name;
-  switch (method.kind) {
-    case MethodKind::Property:
-      m.memberKind = "property";
-      m.detail = "Project @property";
-      break;
-    case MethodKind::CachedProperty:
-      m.memberKind = "property";
-      m.detail = "Project @cached_property";
-      break;
-    case MethodKind::ClassMethod:
-      m.memberKind = "classmethod";
-      m.detail = "Project @classmethod";
-      break;
-    case MethodKind::StaticMethod:
-      m.memberKind = "staticmethod";
-      m.detail = "Project @staticmethod";
-      break;
-    case MethodKind::AsyncMethod:
-      m.memberKind = "method";
-      m.detail = "Project async method";
-      break;
-    case MethodKind::Method:
-      m.memberKind = "method";
-      m.detail = "Project method";
-      break;
-  }
+  const MethodPresentation shown = presentation(method.kind);
+  m.memberKind = shown.memberKind;
+  m.detail = shown.detail;
   m.modelLabel = method.modelLabel;
   m.receiverKind = receiverKind;
   m.source = "project";
