@@ -86,7 +86,7 @@ long peakParseKiB(const std::string& text) {
     close(fds[0]);
     { std::ofstream("/proc/self/clear_refs") << "5"; }  // reset the high-water mark
     long before = rssKiB();
-    ormsight::python::ParseResult r = ormsight::python::parse(text, "<largest>");
+    ormsight::python::ParseResult r = ormsight::python::parse(text);
     long peak = hwmKiB() - before;
     if (!r.ok()) peak = -peak;
     if (write(fds[1], &peak, sizeof peak) != sizeof peak) _exit(1);
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
     auto w0 = std::chrono::steady_clock::now();
     double t0 = threadCpuSeconds();
     for (const File& f : files) {
-      ormsight::python::ParseResult r = ormsight::python::parse(f.text, f.path);
+      ormsight::python::ParseResult r = ormsight::python::parse(f.text);
       if (!r.ok()) ++failures;
     }
     best = std::min(best, threadCpuSeconds() - t0);

@@ -30,6 +30,7 @@
 #include "static_index/static_index_builder.h"
 #include "static_index/visitor/module_visitor.h"
 #include "support/task_pool.h"
+#include "support/unicode_text.h"
 
 using namespace ormsight;
 using Clock = std::chrono::steady_clock;
@@ -147,7 +148,7 @@ void benchCorpus(const char* name, const std::string& root, const std::string& p
   size_t bytes = 0;
   for (const auto& f : files) {
     auto text = readSourceFile(f);
-    if (!text || !isUtf8Source(*text)) continue;
+    if (!text || !isValidUtf8(*text)) continue;
     bytes += text->size();
     sources.push_back(std::move(*text));
     utf8Files.push_back(f);

@@ -108,7 +108,7 @@ void walk(Span<const Stmt*> body, const SourceText& text, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view source(reinterpret_cast<const char*>(data), size);
-  ParseResult r = parse(source, "<fuzz>");
+  ParseResult r = parse(source);
   if (r.ok()) {
     SourceText text(source);
     walk(r.module->body, text, size);

@@ -12,6 +12,7 @@
 
 #include "cache/envelope_codec.h"
 #include "cache/workspace_cache_dir.h"
+#include "support/file_descriptor.h"
 
 namespace ormsight {
 
@@ -31,27 +32,6 @@ Failure osFailure(int err) {
   std::string text = errorText(strerror_r(err, buf, sizeof buf), buf);
   return ioFailure(text + " (os error " + std::to_string(err) + ")");
 }
-
-// Closes a descriptor on every path out of a function.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result: some file systems report write errors only here.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
 
 // `mkdir -p` of the directory part of `path`.
 Outcome createParentDirectories(std::string_view path) {
@@ -133,7 +113,7 @@ Outcome saveCacheBlob(std::string_view path, std::string_view metadata, std::str
   const std::string tmp = std::string(path) + ".tmp";
   // O_NOFOLLOW: a link planted at the temporary name must not redirect the write elsewhere.
   // O_NONBLOCK: a FIFO there must not stall the caller (it then fails the regular-file check).
-  Descriptor fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+  FileDescriptor fd(open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
   if (fd.get() < 0) return osFailure(errno);
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return osFailure(errno);
@@ -152,7 +132,7 @@ Result<std::optional<CacheBlob>> loadCacheBlob(std::string_view path) {
   const std::string target(path);
   // Plain reads, not a mapping: a mapped file truncated by another process raises SIGBUS,
   // which would take the host process down.
-  Descriptor fd(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  FileDescriptor fd(open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
     if (errno == ENOENT) return std::optional<CacheBlob>();
     return osFailure(errno);

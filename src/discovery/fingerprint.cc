@@ -1,55 +1,25 @@
 #include "discovery/fingerprint.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cstdint>
 #include <map>
 #include <set>
 #include <unordered_map>
 
 #include "discovery/source_snapshot.h"
+#include "support/decimal.h"
 #include "support/sha256.h"
 
 namespace ormsight {
-
-namespace {
-
-void appendUnsigned(std::string& out, unsigned __int128 v) {
-  if (v <= UINT64_MAX) {  // the common case, without 128-bit division
-    char small[24];
-    auto r = std::to_chars(small, small + sizeof small, static_cast<uint64_t>(v));
-    out.append(small, r.ptr);
-    return;
-  }
-  char buf[48];
-  size_t n = 0;
-  do {
-    buf[n++] = static_cast<char>('0' + static_cast<int>(v % 10));
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) out += buf[--n];
-}
-
-void appendSigned(std::string& out, __int128 v) {
-  if (v < 0) {
-    out += '-';
-    // Negate in unsigned arithmetic so the most negative value has a magnitude too.
-    appendUnsigned(out, ~static_cast<unsigned __int128>(v) + 1);
-  } else {
-    appendUnsigned(out, static_cast<unsigned __int128>(v));
-  }
-}
-
-}  // namespace
 
 std::string fileFingerprintMessage(std::string_view relativePath, uint64_t size, __int128 mtimeNs) {
   std::string m;
   m.reserve(relativePath.size() + 64);
   m += relativePath;
   m += '\0';
-  appendUnsigned(m, size);
+  appendDecimal(m, size);
   m += ':';
-  appendSigned(m, mtimeNs);
+  appendSignedDecimal(m, mtimeNs);
   return m;
 }
 
@@ -59,7 +29,7 @@ std::string fileFingerprint(std::string_view relativePath, uint64_t size, __int1
 
 std::string formatMtimeNs(__int128 mtimeNs) {
   std::string out;
-  appendSigned(out, mtimeNs);
+  appendSignedDecimal(out, mtimeNs);
   return out;
 }
 

@@ -127,9 +127,9 @@ void applyMerge(NativeState& state, StaticIndex& fresh, const MergeSources& sour
       }
       if (at) setLocation(q, *at);
     }
-    if (q.relationDirection && *q.relationDirection == "reverse" &&
+    if (q.relationDirection == RelationDirection::Reverse &&
         t.aliasTriples.count({q.modelLabel, q.relatedModelLabel ? std::string_view(*q.relatedModelLabel) : "", q.name})) {
-      q.source = "related_query_alias";
+      q.source = RecordSource::RelatedQueryAlias;
     }
   }
 

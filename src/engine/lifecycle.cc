@@ -15,6 +15,7 @@
 #include "static_index/model_graph.h"
 #include "static_index/resolver/resolver.h"
 #include "static_index/static_index_builder.h"
+#include "support/decimal.h"
 #include "support/unicode_text.h"
 
 namespace ormsight::engine {
@@ -69,16 +70,6 @@ unsigned __int128 wallClockMs() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                 std::chrono::system_clock::now().time_since_epoch()).count();
   return ms < 0 ? 0 : static_cast<unsigned __int128>(ms);
-}
-
-std::string decimal(unsigned __int128 value) {
-  char buf[40];
-  size_t i = sizeof buf;
-  do {
-    buf[--i] = static_cast<char>('0' + static_cast<int>(value % 10));
-    value /= 10;
-  } while (value != 0);
-  return std::string(buf + i, sizeof buf - i);
 }
 
 RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, size_t maxThreads, RebuildGraph graph) {
@@ -212,7 +203,7 @@ StateInfo nativeStateInfo() noexcept {
       out.root = toUtf8Lossy(state->root);
       out.modelCount = count32(state->index.modelCandidates.size());
       out.fieldCount = count32(state->index.fields.size());
-      out.builtAtMs = decimal(state->builtAtMs);
+      out.builtAtMs = decimalText(state->builtAtMs);
       return out;
     });
     if (!info) return StateInfo{};

@@ -88,7 +88,4 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases = n
 // Milliseconds since the Unix epoch by the wall clock; 0 before the epoch.
 unsigned __int128 wallClockMs();
 
-// Decimal digits of an unsigned 128-bit value ("0" for zero).
-std::string decimal(unsigned __int128 value);
-
 }  // namespace ormsight::engine

@@ -37,6 +37,24 @@ void appendRows(std::vector<OrmMember>& out, std::span<const BuiltinMemberRow> r
   for (const BuiltinMemberRow& row : rows) out.push_back(memberFromBuiltinRow(row, modelLabel, receiverKind));
 }
 
+// How a project method appears among the members.
+struct MethodPresentation {
+  std::string_view memberKind;
+  std::string_view detail;
+};
+
+MethodPresentation presentation(MethodKind kind) {
+  switch (kind) {
+    case MethodKind::Property: return {"property", "Project @property"};
+    case MethodKind::CachedProperty: return {"property", "Project @cached_property"};
+    case MethodKind::ClassMethod: return {"classmethod", "Project @classmethod"};
+    case MethodKind::StaticMethod: return {"staticmethod", "Project @staticmethod"};
+    case MethodKind::AsyncMethod: return {"method", "Project async method"};
+    case MethodKind::Method: break;
+  }
+  return {"method", "Project method"};
+}
+
 }  // namespace
 
 OrmMember memberFromBuiltinRow(const BuiltinMemberRow& row, std::string_view modelLabel,
@@ -59,7 +77,7 @@ OrmMember memberFromFieldEntry(const FieldEntry& entry) {
   m.name = entry.name;
   m.modelLabel = entry.modelLabel;
   m.receiverKind = kReceiverInstance;
-  m.source = entry.source;
+  m.source = recordSourceText(entry.source);
   m.filePath = entry.filePath;
   m.line = entry.line;
   m.column = entry.column;
@@ -71,7 +89,7 @@ OrmMember memberFromFieldEntry(const FieldEntry& entry) {
     m.detail = entry.fieldKind;
     return m;
   }
-  m.memberKind = entry.relationDirection == "reverse" ? "reverse_relation" : "relation";
+  m.memberKind = entry.relationDirection == RelationDirection::Reverse ? "reverse_relation" : "relation";
   const std::string& kind = entry.fieldKind;
   const bool toOne = kind == "ForeignKey" || kind == "OneToOneField" || kind == "reverse_OneToOneField";
   m.returnKind = toOne ? "instance" : "related_manager";
@@ -81,32 +99,15 @@ OrmMember memberFromFieldEntry(const FieldEntry& entry) {
 }
 
 bool isClassLevelMethod(const ModelMethod& method) {
-  return method.kind == "classmethod" || method.kind == "staticmethod";
+  return method.kind == MethodKind::ClassMethod || method.kind == MethodKind::StaticMethod;
 }
 
 OrmMember memberFromModelMethod(const ModelMethod& method, std::string_view receiverKind) {
   OrmMember m;
   m.name = method.name;
-  const std::string& kind = method.kind;
-  if (kind == "property") {
-    m.memberKind = "property";
-    m.detail = "Project @property";
-  } else if (kind == "cached_property") {
-    m.memberKind = "property";
-    m.detail = "Project @cached_property";
-  } else if (kind == "classmethod") {
-    m.memberKind = "classmethod";
-    m.detail = "Project @classmethod";
-  } else if (kind == "staticmethod") {
-    m.memberKind = "staticmethod";
-    m.detail = "Project @staticmethod";
-  } else if (kind == "async_method") {
-    m.memberKind = "method";
-    m.detail = "Project async method";
-  } else {
-    m.memberKind = "method";
-    m.detail = "Project method";
-  }
+  const MethodPresentation shown = presentation(method.kind);
+  m.memberKind = shown.memberKind;
+  m.detail = shown.detail;
   m.modelLabel = method.modelLabel;
   m.receiverKind = receiverKind;
   m.source = "project";

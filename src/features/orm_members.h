@@ -14,6 +14,7 @@
 #include "features/orm_members_catalogue.h"
 #include "static_index/field_entry.h"
 #include "static_index/module_facts.h"
+#include "support/text_hash.h"
 
 namespace ormsight {
 
@@ -93,11 +94,7 @@ class MethodsByModel {
                                      std::string_view modelLabel) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, std::vector<uint32_t>, Hash, std::equal_to<>> groups_;
+  std::unordered_map<std::string, std::vector<uint32_t>, TextHash, std::equal_to<>> groups_;
 };
 
 // ---- JSON ----------------------------------------------------------------------------------

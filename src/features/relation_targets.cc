@@ -1,5 +1,6 @@
 #include "features/relation_targets.h"
 
+#include "features/relation_target_json.h"
 #include "features/relation_targets_listing.h"
 #include "features/unicode_whitespace.h"
 #include "support/json_writer.h"
@@ -20,38 +21,6 @@ RelationTargetResolution matched(std::string_view matchKind, const ModelNode& no
   r.matchKind = matchKind;
   r.target = &node;
   return r;
-}
-
-// Resolution results are value trees: their objects are written with keys in byte order.
-void writeTargetInKeyOrder(JsonWriter& out, const ModelNode& n) {
-  out.beginObject();
-  out.key("appLabel");
-  out.string(n.appLabel);
-  out.key("column");
-  out.optionalNumber(n.column);
-  out.key("fieldNames");
-  out.stringArray(n.fieldNames);
-  out.key("filePath");
-  out.string(n.filePath);
-  out.key("importPath");
-  out.string(n.importPath);
-  out.key("label");
-  out.string(n.label);
-  out.key("line");
-  out.optionalNumber(n.line);
-  out.key("managerNames");
-  out.stringArray(n.managerNames);
-  out.key("module");
-  out.string(n.module);
-  out.key("objectName");
-  out.string(n.objectName);
-  out.key("relationNames");
-  out.stringArray(n.relationNames);
-  out.key("reverseRelationNames");
-  out.stringArray(n.reverseRelationNames);
-  out.key("source");
-  out.string("static");
-  out.endObject();
 }
 
 }  // namespace
@@ -99,12 +68,12 @@ std::string resolveRelationTargetJson(const ModelGraph& graph, std::string_view 
     out.key("resolved");
     out.boolean(true);
     out.key("target");
-    writeTargetInKeyOrder(out, *r.target);
+    writeRelationTarget(out, *r.target, TargetKeyOrder::Sorted);
   } else {
     if (!r.candidates.empty()) {
       out.key("candidates");
       out.beginArray();
-      for (const ModelNode* n : r.candidates) writeTargetInKeyOrder(out, *n);
+      for (const ModelNode* n : r.candidates) writeRelationTarget(out, *n, TargetKeyOrder::Sorted);
       out.endArray();
     }
     out.key("reason");

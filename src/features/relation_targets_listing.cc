@@ -4,6 +4,7 @@
 #include <mutex>
 #include <numeric>
 
+#include "features/relation_target_json.h"
 #include "features/unicode_whitespace.h"
 #include "support/json_writer.h"
 
@@ -21,42 +22,6 @@ void appendLowered(std::string& out, std::string_view text) {
 
 }  // namespace
 
-// A node always carries a file path (empty for models restored without sources), so it is
-// written as a string, never null.
-void writeRelationTargetInRecordOrder(std::string& text, const ModelNode& n) {
-  JsonWriter out;
-  out.text().swap(text);
-  out.beginObject();
-  out.key("appLabel");
-  out.string(n.appLabel);
-  out.key("objectName");
-  out.string(n.objectName);
-  out.key("label");
-  out.string(n.label);
-  out.key("module");
-  out.string(n.module);
-  out.key("importPath");
-  out.string(n.importPath);
-  out.key("source");
-  out.string("static");
-  out.key("fieldNames");
-  out.stringArray(n.fieldNames);
-  out.key("relationNames");
-  out.stringArray(n.relationNames);
-  out.key("reverseRelationNames");
-  out.stringArray(n.reverseRelationNames);
-  out.key("managerNames");
-  out.stringArray(n.managerNames);
-  out.key("filePath");
-  out.string(n.filePath);
-  out.key("line");
-  out.optionalNumber(n.line);
-  out.key("column");
-  out.optionalNumber(n.column);
-  out.endObject();
-  out.text().swap(text);
-}
-
 RelationTargetListing::RelationTargetListing(const ModelGraph& graph) {
   std::vector<const ModelNode*> nodes;
   nodes.reserve(graph.modelsByLabel.size());
@@ -71,6 +36,8 @@ RelationTargetListing::RelationTargetListing(const ModelGraph& graph) {
 
   labelTexts_.reserve(nodes.size());
   entries_.reserve(nodes.size());
+  JsonWriter out;  // writes into json_, swapped in for the loop
+  out.text().swap(json_);
   for (uint32_t i : order) {
     const ModelNode& n = *nodes[i];
     Entry e{};
@@ -80,13 +47,14 @@ RelationTargetListing::RelationTargetListing(const ModelGraph& graph) {
       appendLowered(keys_, parts[k]);
       e.keyLength[k] = static_cast<uint32_t>(std::min<size_t>(parts[k].size(), UINT32_MAX));
     }
-    if (!json_.empty()) json_.push_back(',');
-    e.jsonBegin = json_.size();
-    writeRelationTargetInRecordOrder(json_, n);
-    e.jsonEnd = json_.size();
+    if (!out.text().empty()) out.text().push_back(',');
+    e.jsonBegin = out.text().size();
+    writeRelationTarget(out, n, TargetKeyOrder::Record);
+    e.jsonEnd = out.text().size();
     labelTexts_.push_back(n.label);
     entries_.push_back(e);
   }
+  out.text().swap(json_);
 }
 
 template <typename Visit>

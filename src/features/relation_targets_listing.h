@@ -45,7 +45,4 @@ class RelationTargetListing {
 // The listing of the state's graph, built on first use and kept until the state changes.
 std::shared_ptr<const RelationTargetListing> relationTargetListingFor(const engine::NativeState& state);
 
-// Appends a model's target object with keys in record order (as in the listing).
-void writeRelationTargetInRecordOrder(std::string& out, const ModelNode& node);
-
 }  // namespace ormsight

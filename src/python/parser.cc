@@ -79,8 +79,7 @@ const Module* Parser::parseModule() {
   return m;
 }
 
-ParseResult parse(std::string_view source, std::string_view sourceName) {
-  (void)sourceName;
+ParseResult parse(std::string_view source) {
   ParseResult result;
   result.arena = std::make_unique<Arena>();
   // Allocation failure is the only exception anything below can raise; it must not escape.

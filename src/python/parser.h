@@ -31,7 +31,8 @@ struct ParseResult {
   bool ok() const { return module != nullptr; }
 };
 
-// `source` must be valid UTF-8 (the caller checks). `sourceName` is used only in messages.
-ParseResult parse(std::string_view source, std::string_view sourceName = "<unknown>");
+// `source` must be valid UTF-8 (the caller checks). A syntax error is reported by its byte
+// offset; naming the file is the caller's part.
+ParseResult parse(std::string_view source);
 
 }  // namespace ormsight::python

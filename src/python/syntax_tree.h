@@ -122,7 +122,7 @@ enum class StmtKind : uint8_t {
   If,
   Import,
   ImportFrom,
-  Other,        // every other statement; its nested statements are not kept
+  Other,        // every other statement (an OtherStmt, which keeps its nested blocks)
 };
 
 struct Stmt {

@@ -8,6 +8,7 @@
 #include "static_index/export_origins_table.h"
 #include "static_index/module_lookup.h"
 #include "support/json_writer.h"
+#include "support/text_hash.h"
 
 // Both walks below (export tables and direct resolution) follow import chains of any depth,
 // so they keep their own stacks instead of recursing: a workspace with a chain of thousands

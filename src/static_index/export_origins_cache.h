@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "static_index/module_facts.h"
+#include "support/text_hash.h"
 
 namespace ormsight {
 
@@ -27,12 +28,6 @@ struct ModuleListRef {
 
 struct ExportTable;  // export_origins_table.h
 class ModuleLookup;  // module_lookup.h
-
-// Hash for maps keyed by std::string and looked up by std::string_view.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
 
 class ExportTableCache {
  public:

@@ -4,6 +4,16 @@ namespace ormsight {
 
 namespace {
 
+// The text of an optional closed-set value, or null.
+template <typename E>
+void optionalText(JsonWriter& w, const std::optional<E>& value, std::string_view (*text)(E)) {
+  if (value) {
+    w.string(text(*value));
+  } else {
+    w.null();
+  }
+}
+
 template <typename T, typename F>
 void list(JsonWriter& w, const std::vector<T>& items, F&& writeOne) {
   w.beginArray();
@@ -61,7 +71,7 @@ void writeModelCandidate(JsonWriter& w, const ModelCandidate& c) {
   w.key("baseClassRefs");
   w.stringArray(c.baseClassRefs);
   w.key("source");
-  w.string(c.source);
+  w.string(recordSourceText(c.source));
   w.endObject();
 }
 
@@ -88,7 +98,7 @@ void writePendingField(JsonWriter& w, const PendingField& f) {
   w.key("isRelation");
   w.boolean(f.isRelation);
   w.key("relatedModelRefKind");
-  w.optionalString(f.relatedModelRefKind);
+  optionalText(w, f.relatedModelRefKind, modelRefKindText);
   w.key("relatedModelRefValue");
   w.optionalString(f.relatedModelRefValue);
   w.key("relatedName");
@@ -111,7 +121,7 @@ void writeModelMethod(JsonWriter& w, const ModelMethod& m) {
   w.key("column");
   w.number(uint64_t{m.column});
   w.key("kind");
-  w.string(m.kind);
+  w.string(methodKindText(m.kind));
   w.key("returnAnnotation");
   w.optionalString(m.returnAnnotation);
   w.endObject();
@@ -134,7 +144,7 @@ void writeFieldEntry(JsonWriter& w, const FieldEntry& e) {
   w.key("isRelation");
   w.boolean(e.isRelation);
   w.key("relationDirection");
-  w.optionalString(e.relationDirection);
+  optionalText(w, e.relationDirection, relationDirectionText);
   w.key("relatedModelLabel");
   w.optionalString(e.relatedModelLabel);
   w.key("declaredModelLabel");
@@ -144,7 +154,7 @@ void writeFieldEntry(JsonWriter& w, const FieldEntry& e) {
   w.key("relatedQueryName");
   w.optionalString(e.relatedQueryName);
   w.key("source");
-  w.string(e.source);
+  w.string(recordSourceText(e.source));
   w.endObject();
 }
 

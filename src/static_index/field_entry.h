@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "static_index/record_kinds.h"
+
 namespace ormsight {
 
 struct FieldEntry {
@@ -16,12 +18,12 @@ struct FieldEntry {
   uint32_t column = 0;
   std::string fieldKind;
   bool isRelation = false;
-  std::optional<std::string> relationDirection;  // "forward" | "reverse"
+  std::optional<RelationDirection> relationDirection;  // set on relations
   std::optional<std::string> relatedModelLabel;
   std::optional<std::string> declaredModelLabel;
   std::optional<std::string> relatedName;
   std::optional<std::string> relatedQueryName;
-  std::string source;  // "static" | "surface" | "synthetic" | "related_query_alias"
+  RecordSource source = RecordSource::Static;
 
   // True when the entry is a relation whose target model is known.
   bool leadsToModel() const { return isRelation && relatedModelLabel.has_value(); }

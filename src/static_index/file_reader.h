@@ -1,4 +1,5 @@
-// Whole-file reads of Python sources and the UTF-8 checks the visitor needs before parsing.
+// Whole-file reads of Python sources (isValidUtf8 of support/unicode_text.h checks them
+// before they are parsed).
 #pragma once
 
 #include <cstddef>
@@ -18,10 +19,5 @@ inline constexpr size_t kMaxSourceBytes = size_t{64} << 20;
 // file (directories, FIFOs, devices), is larger than kMaxSourceBytes, or a read fails.
 // The open is non-blocking so that a FIFO swapped in for a file cannot stall the caller.
 std::optional<std::string> readSourceFile(std::string_view path);
-
-// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past
-// U+10FFFF). Same answer as isValidUtf8 of support/unicode_text.h, but runs of ASCII, most
-// of any source file, are checked eight bytes at a time.
-bool isUtf8Source(std::string_view text);
 
 }  // namespace ormsight

@@ -22,17 +22,18 @@ struct Group {
 };
 
 std::vector<RelationEdge> edgesOf(std::string_view label, const std::vector<const FieldEntry*>& entries) {
-  // Keyed by (relatedModelLabel, direction); the ordered map yields the required sort order.
-  std::map<std::pair<std::string_view, std::string_view>, RelationEdge> table;
+  // Keyed by (relatedModelLabel, direction); the ordered map yields the required sort order
+  // (forward before reverse, as their texts sort).
+  std::map<std::pair<std::string_view, RelationDirection>, RelationEdge> table;
   for (const FieldEntry* e : entries) {
     if (!e->leadsToModel()) continue;
-    std::string_view direction = e->relationDirection ? std::string_view(*e->relationDirection) : "forward";
+    const RelationDirection direction = e->relationDirection.value_or(RelationDirection::Forward);
     auto [it, fresh] = table.try_emplace({std::string_view(*e->relatedModelLabel), direction});
     RelationEdge& edge = it->second;
     if (fresh) {
       edge.modelLabel = std::string(label);
       edge.relatedModelLabel = *e->relatedModelLabel;
-      edge.direction = std::string(direction);
+      edge.direction = direction;
     }
     edge.fieldNames.push_back(e->name);
     edge.fieldKinds.push_back(e->fieldKind);
@@ -77,7 +78,7 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
     auto g = groupOf.find(c.label);
     if (g == groupOf.end()) return;
     for (const FieldEntry* e : groups[g->second].entries) {
-      if (e->relationDirection && *e->relationDirection == "reverse") {
+      if (e->relationDirection == RelationDirection::Reverse) {
         node.reverseRelationNames.push_back(e->name);
       } else {
         node.fieldNames.push_back(e->name);
@@ -101,7 +102,7 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
   std::vector<std::vector<RelationEdge>> edges(groups.size());
   pool.parallelFor(groups.size(), [&](size_t i) { edges[i] = edgesOf(groups[i].label, groups[i].entries); });
   for (size_t i = 0; i < groups.size(); ++i) {
-    graph.edgeTotal += static_cast<uint32_t>(edges[i].size());
+    graph.edgeCount_ += static_cast<uint32_t>(edges[i].size());
     graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(groups[i].label), std::move(edges[i]));
     graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label), std::move(groups[i].entries));
   }

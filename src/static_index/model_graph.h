@@ -36,7 +36,7 @@ struct ModelNode {
 struct RelationEdge {
   std::string modelLabel;
   std::string relatedModelLabel;
-  std::string direction;  // "forward" | "reverse"
+  RelationDirection direction = RelationDirection::Forward;
   std::vector<std::string> fieldNames;
   std::vector<std::string> fieldKinds;
 };
@@ -53,8 +53,11 @@ struct ModelGraph {
 
   // Total number of edges over all models, counted once by the build: every nativeInit that
   // reuses the state reports it, and a walk over a large map each time would dominate that call.
-  uint32_t edgeCount() const { return edgeTotal; }
-  uint32_t edgeTotal = 0;
+  uint32_t edgeCount() const { return edgeCount_; }
+
+ private:
+  friend ModelGraph buildModelGraph(const StaticIndex& index);
+  uint32_t edgeCount_ = 0;
 };
 
 // Builds the graph from index.modelCandidates and index.fields.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "static_index/field_entry.h"
+#include "static_index/record_kinds.h"
 
 namespace ormsight {
 
@@ -41,7 +42,7 @@ struct ModelCandidate {
   bool isAbstract = false;
   bool hasExplicitAppLabel = false;  // Meta.app_label set the label (not written to JSON)
   std::vector<std::string> baseClassRefs;
-  std::string source;  // "static" from the visitor
+  RecordSource source = RecordSource::Static;
 };
 
 struct PendingField {
@@ -55,7 +56,7 @@ struct PendingField {
   std::string fieldCallRef;
   std::string fieldKind;
   bool isRelation = false;
-  std::optional<std::string> relatedModelRefKind;  // "string" | "name"
+  std::optional<ModelRefKind> relatedModelRefKind;  // set on relations
   std::optional<std::string> relatedModelRefValue;
   std::optional<std::string> relatedName;
   std::optional<std::string> relatedQueryName;
@@ -67,7 +68,7 @@ struct ModelMethod {
   std::string filePath;
   uint32_t line = 0;
   uint32_t column = 0;
-  std::string kind;  // method | async_method | property | classmethod | staticmethod | cached_property
+  MethodKind kind = MethodKind::Method;
   std::optional<std::string> returnAnnotation;
 };
 

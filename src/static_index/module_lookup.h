@@ -11,6 +11,7 @@
 
 #include "static_index/export_origins_cache.h"
 #include "static_index/module_facts.h"
+#include "support/text_hash.h"
 
 namespace ormsight {
 

@@ -15,7 +15,7 @@ std::optional<ModuleFacts> parseModule(std::string_view root, std::string_view f
   // nothing, like an unreadable file; nothing propagates to the task pool or the host.
   try {
     std::optional<std::string> source = readSourceFile(filePath);
-    if (!source || !isUtf8Source(*source)) return std::nullopt;
+    if (!source || !isValidUtf8(*source)) return std::nullopt;
     return factsFromSource(*source, moduleNameFor(root, filePath), toUtf8Lossy(filePath),
                            isPackageInitFile(filePath));
   } catch (const std::exception&) {

@@ -1,73 +1,83 @@
 #include "support/unicode_text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace ormsight {
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-inline bool isContinuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+struct Decoded {
+  char32_t value;
+  size_t length;  // of the well-formed sequence, or of the maximal valid prefix when !ok
+  bool ok;
+};
 
-}  // namespace
-
-char32_t nextScalar(std::string_view s, size_t& i) {
-  const auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = byte(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
+// Decodes the sequence starting at p[0] (avail >= 1 bytes). The bounds of the second byte
+// exclude overlong forms, surrogates and values past U+10FFFF; later bytes are plain
+// continuation bytes.
+inline Decoded decode(const unsigned char* p, size_t avail) {
+  const unsigned char c = p[0];
+  if (c < 0x80) return {c, 1, true};
   size_t need;
   char32_t value;
-  // Bounds of the second byte; they exclude overlong forms, surrogates and values past U+10FFFF.
   unsigned char lo = 0x80, hi = 0xBF;
   if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
+    need = 2;
     value = c & 0x1F;
   } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
+    need = 3;
     value = c & 0x0F;
     if (c == 0xE0) lo = 0xA0;
     if (c == 0xED) hi = 0x9F;
   } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
+    need = 4;
     value = c & 0x07;
     if (c == 0xF0) lo = 0x90;
     if (c == 0xF4) hi = 0x8F;
   } else {
-    ++i;
-    return kReplacement;
+    return {kReplacement, 1, false};
   }
-  size_t k = i + 1;
-  for (size_t n = 0; n < need; ++n, ++k) {
-    if (k >= s.size()) {
-      i = k;
-      return kReplacement;
-    }
-    unsigned char d = byte(k);
-    bool ok = n == 0 ? (d >= lo && d <= hi) : isContinuation(d);
-    if (!ok) {
-      i = k;
-      return kReplacement;
-    }
+  for (size_t k = 1; k < need; ++k) {
+    if (k >= avail) return {kReplacement, k, false};
+    const unsigned char d = p[k];
+    const bool ok = k == 1 ? (d >= lo && d <= hi) : (d & 0xC0) == 0x80;
+    if (!ok) return {kReplacement, k, false};
     value = (value << 6) | (d & 0x3F);
   }
-  i = k;
-  return value;
+  return {value, need, true};
+}
+
+inline bool allAscii8(const unsigned char* p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  return (word & 0x8080808080808080ull) == 0;
+}
+
+}  // namespace
+
+char32_t nextScalar(std::string_view s, size_t& i) {
+  const Decoded d = decode(reinterpret_cast<const unsigned char*>(s.data()) + i, s.size() - i);
+  i += d.length;
+  return d.value;
 }
 
 bool isValidUtf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const size_t n = s.size();
   size_t i = 0;
-  while (i < s.size()) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
+  while (i < n) {
+    if (p[i] < 0x80) {
+      // Runs of ASCII, most of any source file, eight bytes at a time.
+      while (i + 8 <= n && allAscii8(p + i)) i += 8;
+      while (i < n && p[i] < 0x80) ++i;
       continue;
     }
-    size_t start = i;
-    if (nextScalar(s, i) == kReplacement) {
-      // A literal U+FFFD (EF BF BD) is valid; anything else decoding to it is not.
-      if (i - start != 3 || s.substr(start, 3) != "\xEF\xBF\xBD") return false;
-    }
+    const Decoded d = decode(p + i, n - i);
+    if (!d.ok) return false;
+    i += d.length;
   }
   return true;
 }

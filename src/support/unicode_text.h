@@ -1,4 +1,4 @@
-// UTF-8 decoding helpers for texts that come from the operating system as raw bytes.
+// UTF-8 helpers for texts that arrive as raw bytes: file names and file contents.
 #pragma once
 
 #include <string>
@@ -11,6 +11,8 @@ namespace ormsight {
 // replacement practice of the Unicode standard.
 char32_t nextScalar(std::string_view s, size_t& i);
 
+// True when `s` is well-formed UTF-8: no overlong forms, surrogates, values past U+10FFFF
+// or truncated sequences. Fast on long runs of ASCII, as it checks every source file.
 bool isValidUtf8(std::string_view s);
 
 // `s` itself when it is valid UTF-8, otherwise each ill-formed sequence replaced by U+FFFD.

@@ -171,7 +171,7 @@ void walk(Span<const Stmt*> body, const SourceText& text, std::string& out) {
 
 // Our dump of one file, in the format of cpython_dump.py (without the F line).
 std::string dumpOurs(const std::string& source) {
-  ParseResult r = parse(source, "<conformance>");
+  ParseResult r = parse(source);
   if (!r.ok()) return "E\n";
   SourceText text(source);
   std::string out;
@@ -333,7 +333,7 @@ int main(int argc, char** argv) {
       std::string source;
       if (!readFile(argv[i], &source)) continue;
       std::cout << "F " << argv[i] << "\n" << dumpOurs(source);
-      ParseResult r = parse(source, argv[i]);
+      ParseResult r = parse(source);
       if (!r.ok()) {
         Position p = SourceText(source).position(r.error.offset);
         std::cout << "# " << r.error.message << " at " << p.line << ":" << p.column << "\n";

@@ -39,7 +39,7 @@ void expectAuthEntries(const NativeState& s, const std::string& app) {
   const FieldEntry* groupSet = entry(s, permission, "group_set");
   ASSERT_NE(groupSet, nullptr);
   EXPECT_EQ(groupSet->fieldKind, "reverse_ManyToManyField");
-  EXPECT_EQ(groupSet->relationDirection, Opt("reverse"));
+  EXPECT_EQ(groupSet->relationDirection, RelationDirection::Reverse);
   EXPECT_EQ(groupSet->relatedModelLabel, Opt(group));
   EXPECT_EQ(groupSet->relatedName, std::nullopt);
 
@@ -63,7 +63,7 @@ void expectAuthEntries(const NativeState& s, const std::string& app) {
   EXPECT_EQ(node.fieldNames, (std::vector<std::string>{"codename", "content_type", "name"}));
   EXPECT_EQ(node.reverseRelationNames, (std::vector<std::string>{"group_set", "user_set"}));
   std::vector<std::string> edges;
-  for (const RelationEdge& e : s.graph.edgesByModel.at(permission)) edges.push_back(e.relatedModelLabel + "/" + e.direction);
+  for (const RelationEdge& e : s.graph.edgesByModel.at(permission)) edges.push_back(e.relatedModelLabel + "/" + std::string(relationDirectionText(e.direction)));
   EXPECT_EQ(edges, (std::vector<std::string>{contentType + "/forward", group + "/reverse", mixin + "/reverse"}));
 
   // Meta.app_label = 'gis' in the GIS backends' models.

@@ -208,13 +208,6 @@ TEST_F(Lifecycle, ReadersSeeWholeStatesDuringRebuilds) {
   EXPECT_GT(reads, 0);
 }
 
-TEST(Decimal, Values) {
-  EXPECT_EQ(decimal(0), "0");
-  EXPECT_EQ(decimal(7), "7");
-  EXPECT_EQ(decimal(1734000000123ULL), "1734000000123");
-  EXPECT_EQ(decimal(~static_cast<unsigned __int128>(0)), "340282366920938463463374607431768211455");
-}
-
 // ---- poisoning (each scenario in a fresh process: the flag is never cleared) -----------------
 
 #define CHECK_OR_EXIT(cond, code)                           \

@@ -118,13 +118,13 @@ TEST(OrmMemberLists, BuiltinListsDependOnlyOnLabelAndReceiver) {
 }
 
 TEST(OrmMemberLists, FirstMemberOfANameWinsAndForeignMethodsAreIgnored) {
-  FieldEntry plain{.modelLabel = "a.M", .name = "clean", .fieldKind = "CharField", .source = "static"};
-  FieldEntry twin{.modelLabel = "a.M", .name = "clean", .fieldKind = "IntegerField", .source = "static"};
-  ModelMethod own{.modelLabel = "a.M", .name = "save", .kind = "method"};
-  ModelMethod other{.modelLabel = "a.Other", .name = "extra", .kind = "method"};
-  ModelMethod classLevel{.modelLabel = "a.M", .name = "build", .kind = "classmethod"};
-  ModelMethod staticLevel{.modelLabel = "a.M", .name = "helper", .kind = "staticmethod"};
-  ModelMethod repeated{.modelLabel = "a.M", .name = "build", .kind = "staticmethod"};
+  FieldEntry plain{.modelLabel = "a.M", .name = "clean", .fieldKind = "CharField", .source = RecordSource::Static};
+  FieldEntry twin{.modelLabel = "a.M", .name = "clean", .fieldKind = "IntegerField", .source = RecordSource::Static};
+  ModelMethod own{.modelLabel = "a.M", .name = "save", .kind = MethodKind::Method};
+  ModelMethod other{.modelLabel = "a.Other", .name = "extra", .kind = MethodKind::Method};
+  ModelMethod classLevel{.modelLabel = "a.M", .name = "build", .kind = MethodKind::ClassMethod};
+  ModelMethod staticLevel{.modelLabel = "a.M", .name = "helper", .kind = MethodKind::StaticMethod};
+  ModelMethod repeated{.modelLabel = "a.M", .name = "build", .kind = MethodKind::StaticMethod};
   const std::vector<const FieldEntry*> entries = {&plain, &twin};
   const std::vector<const ModelMethod*> methods = {&own, &other, &classLevel, &staticLevel, &repeated};
 
@@ -150,7 +150,7 @@ TEST(OrmMemberLists, FieldEntriesBecomeMembersByRelationKind) {
   struct Case {
     const char* fieldKind;
     bool isRelation;
-    std::optional<std::string> direction;
+    std::optional<RelationDirection> direction;
     std::optional<std::string> related;
     const char* memberKind;
     const char* returnKind;
@@ -158,19 +158,19 @@ TEST(OrmMemberLists, FieldEntriesBecomeMembersByRelationKind) {
   };
   const Case cases[] = {
       {"CharField", false, std::nullopt, std::nullopt, "field", "scalar", "CharField"},
-      {"ForeignKey", true, "forward", "shop.Author", "relation", "instance", "ForeignKey -> shop.Author"},
+      {"ForeignKey", true, RelationDirection::Forward, "shop.Author", "relation", "instance", "ForeignKey -> shop.Author"},
       {"OneToOneField", true, std::nullopt, "shop.Author", "relation", "instance", "OneToOneField -> shop.Author"},
-      {"ManyToManyField", true, "forward", "shop.Tag", "relation", "related_manager", "ManyToManyField -> shop.Tag"},
-      {"ForeignKey", true, "forward", std::nullopt, "relation", "instance", "ForeignKey"},
-      {"reverse_ForeignKey", true, "reverse", "shop.Book", "reverse_relation", "related_manager",
+      {"ManyToManyField", true, RelationDirection::Forward, "shop.Tag", "relation", "related_manager", "ManyToManyField -> shop.Tag"},
+      {"ForeignKey", true, RelationDirection::Forward, std::nullopt, "relation", "instance", "ForeignKey"},
+      {"reverse_ForeignKey", true, RelationDirection::Reverse, "shop.Book", "reverse_relation", "related_manager",
        "reverse_ForeignKey -> shop.Book"},
-      {"reverse_OneToOneField", true, "reverse", "shop.Profile", "reverse_relation", "instance",
+      {"reverse_OneToOneField", true, RelationDirection::Reverse, "shop.Profile", "reverse_relation", "instance",
        "reverse_OneToOneField -> shop.Profile"},
   };
   for (const Case& c : cases) {
     FieldEntry e{.modelLabel = "shop.X", .name = "f", .filePath = "", .line = 0, .column = 0,
                  .fieldKind = c.fieldKind, .isRelation = c.isRelation, .relationDirection = c.direction,
-                 .relatedModelLabel = c.related, .source = "surface"};
+                 .relatedModelLabel = c.related, .source = RecordSource::Surface};
     const OrmMember m = memberFromFieldEntry(e);
     EXPECT_EQ(m.memberKind, c.memberKind) << c.fieldKind;
     EXPECT_EQ(m.returnKind, c.returnKind) << c.fieldKind;
@@ -391,7 +391,7 @@ TEST(OrmMemberStateLookups, FollowStateChanges) {
   auto first = testing::stateFromFixture("orm_members");
   NativeState second;
   second.index.modelCandidates.push_back(ModelCandidate{.label = "shop.Book", .line = 99});
-  second.index.methods.push_back(ModelMethod{.modelLabel = "shop.Book", .name = "other", .kind = "classmethod"});
+  second.index.methods.push_back(ModelMethod{.modelLabel = "shop.Book", .name = "other", .kind = MethodKind::ClassMethod});
   second.graph = buildModelGraph(second.index);
   second.generation = engine::nextGeneration();
 
@@ -405,7 +405,7 @@ TEST(OrmMemberStateLookups, FollowStateChanges) {
   ASSERT_FALSE(secondClass.empty());
   EXPECT_EQ(secondClass[0].line, 99u);
 
-  first->index.methods = {ModelMethod{.modelLabel = "shop.Book", .name = "fresh", .kind = "staticmethod"}};
+  first->index.methods = {ModelMethod{.modelLabel = "shop.Book", .name = "fresh", .kind = MethodKind::StaticMethod}};
   engine::clearCache(engine::StateCache::LookupCompletion);
   EXPECT_EQ(classNames(*first), (std::vector<std::string>{"objects", "fresh"}));
   ASSERT_TRUE(resolveOrmMember(*first, "shop.Book", "model_class", "fresh").has_value());

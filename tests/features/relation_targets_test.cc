@@ -136,7 +136,7 @@ TEST_F(RelationTargets, ListsByPrefixOverLabelClassModuleAndImportPath) {
 
 ModelCandidate candidate(const char* appLabel, const char* objectName, const char* module) {
   return ModelCandidate{.appLabel = appLabel, .objectName = objectName,
-                        .label = std::string(appLabel) + "." + objectName, .module = module, .source = "static"};
+                        .label = std::string(appLabel) + "." + objectName, .module = module, .source = RecordSource::Static};
 }
 
 // Labels that differ only in case tie after lowering and keep their byte order; upper-case

@@ -42,7 +42,7 @@ struct Parsed {
 
 Parsed parseOk(std::string source) {
   Parsed p{std::move(source), {}};
-  p.result = parse(p.source, "<test>");
+  p.result = parse(p.source);
   EXPECT_TRUE(p.result.ok()) << p.result.error.message << " at " << p.result.error.offset
                              << " in:\n" << p.source;
   return p;
@@ -431,7 +431,7 @@ TEST(Parser, ErrorsCarryAnOffsetAndAMessage) {
   };
   for (const auto& c : cases) {
     std::string source = c.source;
-    ParseResult r = parse(source, "<test>");
+    ParseResult r = parse(source);
     ASSERT_FALSE(r.ok()) << source;
     EXPECT_FALSE(r.error.message.empty());
     EXPECT_EQ(std::to_string(SourceText(source).position(r.error.offset).line), c.line)

@@ -72,7 +72,7 @@ TEST(Pathological, DeepNestingGetsCPythonsVerdictOnAnOrdinaryStack) {
   // 8 MB: what glibc gives a std::thread and what libuv gives its workers.
   onStack(8 << 20, [] {
     for (const Deep& d : deepInputs()) {
-      ParseResult r = parse(d.source, "<deep>");
+      ParseResult r = parse(d.source);
       EXPECT_EQ(r.ok(), d.cpythonAccepts) << d.name << ": " << r.error.message;
     }
   });
@@ -82,7 +82,7 @@ TEST(Pathological, DeepNestingNeverOverflowsASmallStack) {
   for (size_t stack : {size_t(128) << 10, size_t(256) << 10, size_t(512) << 10}) {
     onStack(stack, [&] {
       for (const Deep& d : deepInputs()) {
-        ParseResult r = parse(d.source, "<deep>");
+        ParseResult r = parse(d.source);
         if (!r.ok()) {
           EXPECT_FALSE(r.error.message.empty()) << d.name;
         }
@@ -94,10 +94,10 @@ TEST(Pathological, DeepNestingNeverOverflowsASmallStack) {
 TEST(Pathological, HundredThousandNestedBrackets) {
   for (std::string_view open : {"(", "[", "{", "f'{"}) {
     std::string source = repeat(open, 100000);
-    ParseResult r = parse(source, "<brackets>");
+    ParseResult r = parse(source);
     EXPECT_FALSE(r.ok()) << open;
     std::string closed = repeat("(", 100000) + "x" + repeat(")", 100000);
-    EXPECT_FALSE(parse(closed, "<brackets>").ok());
+    EXPECT_FALSE(parse(closed).ok());
   }
 }
 
@@ -105,55 +105,55 @@ TEST(Pathological, TenThousandIndentationLevels) {
   std::string source;
   for (int i = 0; i < 10000; ++i) source += std::string(i, ' ') + "if x:\n";
   source += std::string(10000, ' ') + "pass\n";
-  ParseResult r = parse(source, "<indent>");
+  ParseResult r = parse(source);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error.message, "too many levels of indentation");
   // Tabs: the same depth reached with one tab per level.
   std::string tabs;
   for (int i = 0; i < 10000; ++i) tabs += std::string(i, '\t') + "if x:\n";
-  EXPECT_FALSE(parse(tabs, "<tabs>").ok());
+  EXPECT_FALSE(parse(tabs).ok());
 }
 
 TEST(Pathological, FiftyMegabyteSingleLines) {
   const size_t size = 50u << 20;
   {
     std::string source = "x = '" + std::string(size, 'a') + "'";
-    ParseResult r = parse(source, "<long string>");
+    ParseResult r = parse(source);
     ASSERT_TRUE(r.ok());
     auto* assign = static_cast<const AssignStmt*>(r.module->body[0]);
     EXPECT_EQ(static_cast<const ConstantExpr*>(assign->value)->value.size(), size);
   }
   {
     std::string source = "# " + std::string(size, 'c');
-    EXPECT_TRUE(parse(source, "<long comment>").ok());
+    EXPECT_TRUE(parse(source).ok());
   }
   {
     // A data literal: 50 MB of short strings in one list.
     std::string source = "x = [" + repeat("'abcdefgh', ", size / 12) + "]";
-    EXPECT_TRUE(parse(source, "<long list>").ok());
+    EXPECT_TRUE(parse(source).ok());
   }
   {
     // The same line with one error at its very end.
     std::string source = "x = [" + repeat("'abcdefgh', ", size / 12) + "))";
-    EXPECT_FALSE(parse(source, "<long list>").ok());
+    EXPECT_FALSE(parse(source).ok());
   }
 }
 
 TEST(Pathological, OnlyBackslashes) {
   for (size_t n : {size_t(1), size_t(2), size_t(1) << 20}) {
-    ParseResult r = parse(std::string(n, '\\'), "<backslashes>");
+    ParseResult r = parse(std::string(n, '\\'));
     EXPECT_FALSE(r.ok()) << n;
   }
-  EXPECT_FALSE(parse(repeat("\\\n", 1 << 20), "<continuations>").ok());
-  EXPECT_TRUE(parse("x = \\\n" + repeat("\\\n", 1000) + "1\n", "<continuations>").ok());
+  EXPECT_FALSE(parse(repeat("\\\n", 1 << 20)).ok());
+  EXPECT_TRUE(parse("x = \\\n" + repeat("\\\n", 1000) + "1\n").ok());
 }
 
 TEST(Pathological, NullBytesAndLoneSurrogateFreeJunk) {
-  EXPECT_FALSE(parse(std::string("x = 1\0", 6), "<null>").ok());
-  EXPECT_FALSE(parse(std::string("'\0'", 3), "<null>").ok());
+  EXPECT_FALSE(parse(std::string("x = 1\0", 6)).ok());
+  EXPECT_FALSE(parse(std::string("'\0'", 3)).ok());
   std::string junk;
   for (int i = 0; i < 100000; ++i) junk += static_cast<char>("([{)]}'\"\\\n\t #:=f"[i % 17]);
-  ParseResult r = parse(junk, "<junk>");
+  ParseResult r = parse(junk);
   EXPECT_FALSE(r.ok());
 }
 

@@ -679,7 +679,7 @@ TEST(SyntaxTable, VerdictsMatchCPython) {
   int wrong = 0;
   for (const Case& c : kCases) {
     std::string source = c.source;
-    ParseResult r = parse(source, "<table>");
+    ParseResult r = parse(source);
     if (r.ok() != c.valid) {
       ++wrong;
       ADD_FAILURE() << (c.valid ? "rejected valid" : "accepted invalid") << " source:\n"
@@ -700,7 +700,7 @@ TEST(SyntaxTable, PrefixesNeverCrash) {
   for (const Case& c : kCases) {
     std::string source = c.source;
     for (size_t n = 0; n < source.size(); ++n) {
-      ParseResult r = parse(std::string_view(source).substr(0, n), "<prefix>");
+      ParseResult r = parse(std::string_view(source).substr(0, n));
       if (!r.ok()) {
         EXPECT_LE(r.error.offset, n);
       }

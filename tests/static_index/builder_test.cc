@@ -30,7 +30,7 @@ TEST(ParseModule, ModuleNameFlagAndPathFromTheRoot) {
   EXPECT_EQ(facts->modelCandidates[0].filePath, path);
   EXPECT_EQ(facts->modelCandidates[0].line, 4u);
   ASSERT_EQ(facts->methods.size(), 1u);
-  EXPECT_EQ(facts->methods[0].kind, "property");
+  EXPECT_EQ(facts->methods[0].kind, MethodKind::Property);
   EXPECT_EQ(facts->methods[0].line, 9u);
 
   // The same file seen from the fixtures directory: another module name and app label.
@@ -150,13 +150,14 @@ std::vector<std::string> pythonFilesUnder(const std::string& dir) {
 }
 
 std::string opt(const std::optional<std::string>& s) { return s ? *s : "-"; }
+std::string refKind(const std::optional<ModelRefKind>& k) { return k ? std::string(modelRefKindText(*k)) : "-"; }
 
 std::vector<std::string> fieldsOf(const StaticIndex& index, const std::string& label) {
   std::vector<std::string> out;
   for (const ModuleFacts& m : index.modules) {
     for (const PendingField& p : m.pendingFields) {
       if (p.modelLabel != label) continue;
-      out.push_back(p.name + "|" + p.fieldKind + "|" + opt(p.relatedModelRefKind) + ":" +
+      out.push_back(p.name + "|" + p.fieldKind + "|" + refKind(p.relatedModelRefKind) + ":" +
                     opt(p.relatedModelRefValue) + "|" + opt(p.relatedName) + "|" +
                     opt(p.relatedQueryName));
     }
@@ -223,7 +224,7 @@ TEST(BuildStaticIndex, DjangoContribModelsAsWritten) {
   bool contentTypeName = false;
   for (const ModelMethod& m : index.methods) {
     if (m.modelLabel == "contenttypes.ContentType" && m.name == "name") {
-      contentTypeName = m.kind == "property";
+      contentTypeName = m.kind == MethodKind::Property;
     }
   }
   EXPECT_TRUE(contentTypeName);

@@ -27,7 +27,7 @@ ModuleFacts sampleFacts() {
   c.column = 0;
   c.isAbstract = true;
   c.baseClassRefs = {"models.Model", ""};
-  c.source = "static";
+  c.source = RecordSource::Static;
   f.modelCandidates = {c};
   PendingField p;
   p.modelLabel = "blog.Post";
@@ -40,7 +40,7 @@ ModuleFacts sampleFacts() {
   p.fieldCallRef = "models.ForeignKey";
   p.fieldKind = "ForeignKey";
   p.isRelation = true;
-  p.relatedModelRefKind = "string";
+  p.relatedModelRefKind = ModelRefKind::String;
   p.relatedModelRefValue = "auth.User";
   p.relatedName = "posts";
   f.pendingFields = {p};
@@ -53,7 +53,7 @@ ModuleFacts sampleFacts() {
   m.filePath = "/w/blog/models.py";
   m.line = 7;
   m.column = 4;
-  m.kind = "property";
+  m.kind = MethodKind::Property;
   f.methods = {m};
   return f;
 }
@@ -114,11 +114,11 @@ TEST(FactsJson, StaticIndexOrderAndFieldEntries) {
   e.column = 4;
   e.fieldKind = "ForeignKey";
   e.isRelation = true;
-  e.relationDirection = "reverse";
+  e.relationDirection = RelationDirection::Reverse;
   e.relatedModelLabel = "blog.Post";
   e.declaredModelLabel = std::nullopt;
   e.relatedName = "posts";
-  e.source = "static";
+  e.source = RecordSource::Static;
   index.fields = {e};
   const std::string json = staticIndexJson(index);
   const std::string candidates = R"([{"appLabel":"blog","objectName":"Post","label":"blog.Post",)"

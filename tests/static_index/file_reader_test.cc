@@ -1,4 +1,4 @@
-// Whole-file reads and UTF-8 checks ahead of parsing.
+// Whole-file reads of Python sources.
 #include "static_index/file_reader.h"
 
 #include <fcntl.h>
@@ -13,35 +13,6 @@
 
 namespace ormsight {
 namespace {
-
-struct Utf8Case {
-  const char* name;
-  std::string bytes;
-  bool valid;
-};
-
-TEST(FileReader, Utf8Validation) {
-  const Utf8Case cases[] = {
-      {"empty", "", true},
-      {"ascii longer than a word", "abcdefghijklmnopqrstuvwxyz", true},
-      {"two three four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
-      {"literal replacement character", "\xEF\xBF\xBD", true},
-      {"non-ascii after a long ascii run", "0123456789abcdef\xC3\xA9", true},
-      {"lone continuation byte", "ab\x80" "cd", false},
-      {"overlong two-byte slash", "\xC0\xAF", false},
-      {"overlong three-byte", "\xE0\x80\xAF", false},
-      {"surrogate", "\xED\xA0\x80", false},
-      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
-      {"latin-1 byte inside ascii words", "0123456789\xE9" "0123456789", false},
-      {"latin-1 byte at the end of a word run", "01234567\xE9", false},
-      {"truncated at end", "ok\xE2\x82", false},
-      {"truncated before ascii", "\xF0\x9F\x98x", false},
-      {"byte FF", "\xFF", false},
-  };
-  for (const Utf8Case& c : cases) {
-    EXPECT_EQ(isUtf8Source(c.bytes), c.valid) << c.name;
-  }
-}
 
 class TempDir : public ::testing::Test {
  protected:

@@ -21,7 +21,7 @@ ModelCandidate candidate(const std::string& label, const std::string& module) {
   c.filePath = "/w/" + module + ".py";
   c.line = 3;
   c.column = 0;
-  c.source = "static";
+  c.source = RecordSource::Static;
   return c;
 }
 
@@ -30,15 +30,16 @@ FieldEntry plain(const std::string& model, const std::string& name, const std::s
   f.modelLabel = model;
   f.name = name;
   f.fieldKind = kind;
-  f.source = "static";
+  f.source = RecordSource::Static;
   return f;
 }
 
 FieldEntry relation(const std::string& model, const std::string& name, const std::string& kind,
-                    std::optional<std::string> target, const char* direction = "forward") {
+                    std::optional<std::string> target,
+                    std::optional<RelationDirection> direction = RelationDirection::Forward) {
   FieldEntry f = plain(model, name, kind);
   f.isRelation = true;
-  if (direction) f.relationDirection = direction;
+  f.relationDirection = direction;
   f.relatedModelLabel = std::move(target);
   return f;
 }
@@ -67,9 +68,9 @@ TEST(ModelGraph, NodesFieldListsAndEdges) {
       relation("shop.Product", "parent", "ForeignKey", "shop.Product"),
       relation("shop.Product", "a", "ManyToManyField", std::nullopt),  // unresolved: no edge
       plain("shop.Product", "B"),
-      relation("shop.Author", "product_set", "reverse_ForeignKey", "shop.Product", "reverse"),
-      relation("shop.Author", "edited", "reverse_ForeignKey", "shop.Product", "reverse"),
-      relation("shop.Product", "legacy", "ForeignKey", "shop.Author", nullptr),  // direction absent
+      relation("shop.Author", "product_set", "reverse_ForeignKey", "shop.Product", RelationDirection::Reverse),
+      relation("shop.Author", "edited", "reverse_ForeignKey", "shop.Product", RelationDirection::Reverse),
+      relation("shop.Product", "legacy", "ForeignKey", "shop.Author", std::nullopt),  // direction absent
   };
   ModelGraph g = buildModelGraph(index);
 
@@ -105,7 +106,7 @@ TEST(ModelGraph, NodesFieldListsAndEdges) {
   const auto& pe = g.edgesByModel.at("shop.Product");
   ASSERT_EQ(pe.size(), 2u);
   EXPECT_EQ(pe[0].relatedModelLabel, "shop.Author");
-  EXPECT_EQ(pe[0].direction, "forward");
+  EXPECT_EQ(pe[0].direction, RelationDirection::Forward);
   EXPECT_EQ(pe[0].modelLabel, "shop.Product");
   EXPECT_EQ(edgeNames(pe[0]), (Names{"author", "editor", "legacy"}));
   EXPECT_EQ(pe[0].fieldKinds, (Names{"ForeignKey", "ForeignKey", "ForeignKey"}));
@@ -114,7 +115,7 @@ TEST(ModelGraph, NodesFieldListsAndEdges) {
 
   const auto& ae = g.edgesByModel.at("shop.Author");
   ASSERT_EQ(ae.size(), 1u);
-  EXPECT_EQ(ae[0].direction, "reverse");
+  EXPECT_EQ(ae[0].direction, RelationDirection::Reverse);
   EXPECT_EQ(edgeNames(ae[0]), (Names{"product_set", "edited"}));
   EXPECT_EQ(g.edgeCount(), 3u);
 }
@@ -122,14 +123,14 @@ TEST(ModelGraph, NodesFieldListsAndEdges) {
 TEST(ModelGraph, EdgesSortByTargetThenDirection) {
   StaticIndex index;
   index.fields = {
-      relation("a.M", "r1", "reverse_ForeignKey", "b.Z", "reverse"),
+      relation("a.M", "r1", "reverse_ForeignKey", "b.Z", RelationDirection::Reverse),
       relation("a.M", "f1", "ForeignKey", "b.Z"),
       relation("a.M", "f2", "ForeignKey", "B.Z"),
       relation("a.M", "f3", "ForeignKey", "b.Y"),
   };
   ModelGraph g = buildModelGraph(index);
   std::vector<std::string> order;
-  for (const RelationEdge& e : g.edgesByModel.at("a.M")) order.push_back(e.relatedModelLabel + "/" + e.direction);
+  for (const RelationEdge& e : g.edgesByModel.at("a.M")) order.push_back(e.relatedModelLabel + "/" + std::string(relationDirectionText(e.direction)));
   EXPECT_EQ(order, (Names{"B.Z/forward", "b.Y/forward", "b.Z/forward", "b.Z/reverse"}));
 }
 
@@ -197,7 +198,7 @@ TEST(ModelGraph, RefreshedLocationsEqualARebuild) {
   index.modelCandidates[3].filePath.clear();
   index.modelCandidates[3].line = 0;
   index.fields = {relation("shop.Order", "product", "ForeignKey", "shop.Product"), plain("shop.Product", "name"),
-                  relation("shop.Product", "order_set", "reverse_ForeignKey", "shop.Order", "reverse")};
+                  relation("shop.Product", "order_set", "reverse_ForeignKey", "shop.Order", RelationDirection::Reverse)};
   ModelGraph refreshed = buildModelGraph(index);
 
   index.modelCandidates[0].module = "shop.catalogue";  // the earlier of two candidates of one label

@@ -31,7 +31,7 @@ struct Mod {
     c.line = 7;
     c.column = 0;
     c.baseClassRefs = bases;
-    c.source = "static";
+    c.source = RecordSource::Static;
     facts.modelCandidates.push_back(c);
     facts.classBaseRefs.push_back({cls, bases});
     return *this;
@@ -68,7 +68,7 @@ struct Mod {
     p.isRelation = target.has_value() || kind.find("Key") != std::string::npos || kind.find("ToOne") != std::string::npos ||
                    kind.find("ToMany") != std::string::npos;
     if (target) {
-      p.relatedModelRefKind = "string";
+      p.relatedModelRefKind = ModelRefKind::String;
       p.relatedModelRefValue = target;
     }
     p.relatedName = std::move(relatedName);
@@ -203,7 +203,7 @@ TEST(ModelExpansion, ExpandedModelRecord) {
   EXPECT_EQ(p.column, 0u);
   EXPECT_FALSE(p.isAbstract);
   EXPECT_EQ(p.baseClassRefs, Names{"Base"});
-  EXPECT_EQ(p.source, "static");
+  EXPECT_EQ(p.source, RecordSource::Static);
   // The module that holds the class lists it too; the base module is unchanged.
   EXPECT_EQ(labels(index.modules[1].modelCandidates), Names{"shop.Product"});
   EXPECT_EQ(labels(index.modules[0].modelCandidates), Names{"core.Base"});
@@ -253,7 +253,7 @@ TEST(ForwardPass, TargetRules) {
     resolveStaticIndex(index);
     ASSERT_GE(index.fields.size(), 1u);
     const FieldEntry& f = index.fields[0];
-    EXPECT_EQ(f.relationDirection, std::optional<std::string>("forward"));
+    EXPECT_EQ(f.relationDirection, RelationDirection::Forward);
     EXPECT_EQ(f.relatedModelLabel, c.expected ? std::optional<std::string>(c.expected) : std::nullopt);
     EXPECT_EQ(f.declaredModelLabel, c.value ? std::optional<std::string>(c.value) : std::nullopt);
   }
@@ -286,7 +286,7 @@ TEST(ForwardPass, EntryRecordAndOrder) {
   EXPECT_FALSE(title.isRelation);
   EXPECT_FALSE(title.relationDirection.has_value());
   EXPECT_FALSE(title.relatedModelLabel.has_value());
-  EXPECT_EQ(title.source, "static");
+  EXPECT_EQ(title.source, RecordSource::Static);
   const FieldEntry& author = index.fields[1];
   EXPECT_EQ(author.modelLabel, "shop.Book");
   EXPECT_EQ(author.filePath, "/w/shop.models.py");
@@ -342,13 +342,13 @@ TEST(ReversePass, AccessorNames) {
     EXPECT_EQ(r.name, c.reverseName);
     EXPECT_EQ(r.modelLabel, target);
     EXPECT_EQ(r.fieldKind, std::string("reverse_") + c.kind);
-    EXPECT_EQ(r.relationDirection, std::optional<std::string>("reverse"));
+    EXPECT_EQ(r.relationDirection, RelationDirection::Reverse);
     EXPECT_EQ(r.relatedModelLabel, std::optional<std::string>(label));
     EXPECT_EQ(r.declaredModelLabel, std::optional<std::string>(label));
     EXPECT_EQ(r.relatedName, c.relatedName ? std::optional<std::string>(c.relatedName) : std::nullopt);
     EXPECT_EQ(r.relatedQueryName, std::optional<std::string>("q"));
     EXPECT_TRUE(r.isRelation);
-    EXPECT_EQ(r.source, "static");
+    EXPECT_EQ(r.source, RecordSource::Static);
     EXPECT_EQ(r.line, 10u);
   }
 }

@@ -48,6 +48,7 @@ std::string jsonSection(const std::string& doc, const std::string& key) {
 }
 
 std::string opt(const std::optional<std::string>& s) { return s ? *s : "-"; }
+std::string refKind(const std::optional<ModelRefKind>& k) { return k ? std::string(modelRefKindText(*k)) : "-"; }
 
 // Compact projections: one line per record, "|" between the values that matter.
 std::string projection(const ModuleFacts& f, const std::string& what) {
@@ -64,13 +65,13 @@ std::string projection(const ModuleFacts& f, const std::string& what) {
   } else if (what == "fields") {
     for (const auto& p : f.pendingFields) {
       line(p.modelLabel + "|" + p.name + "|" + p.fieldCallRef + "|" + p.fieldKind + "|" +
-           (p.isRelation ? "rel" : "plain") + "|" + opt(p.relatedModelRefKind) + ":" +
+           (p.isRelation ? "rel" : "plain") + "|" + refKind(p.relatedModelRefKind) + ":" +
            opt(p.relatedModelRefValue) + "|" + opt(p.relatedName) + "|" +
            opt(p.relatedQueryName));
     }
   } else if (what == "methods") {
     for (const auto& m : f.methods) {
-      line(m.modelLabel + "|" + m.name + "|" + m.kind + "|" + opt(m.returnAnnotation) + "@" +
+      line(m.modelLabel + "|" + m.name + "|" + std::string(methodKindText(m.kind)) + "|" + opt(m.returnAnnotation) + "@" +
            std::to_string(m.line) + ":" + std::to_string(m.column));
     }
   } else {

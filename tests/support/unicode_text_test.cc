@@ -35,6 +35,37 @@ TEST(UnicodeText, LossyConversionReplacesMaximalSubparts) {
   }
 }
 
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  bool valid;
+};
+
+// Source files are checked before parsing; runs of ASCII take a faster path, so the table
+// places faults inside, after and at the end of such runs.
+TEST(UnicodeText, ValidatesWholeTexts) {
+  const Utf8Case cases[] = {
+      {"empty", "", true},
+      {"ascii longer than a word", "abcdefghijklmnopqrstuvwxyz", true},
+      {"two three four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"literal replacement character", "\xEF\xBF\xBD", true},
+      {"non-ascii after a long ascii run", "0123456789abcdef\xC3\xA9", true},
+      {"lone continuation byte", "ab\x80" "cd", false},
+      {"overlong two-byte slash", "\xC0\xAF", false},
+      {"overlong three-byte", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", false},
+      {"latin-1 byte inside ascii words", "0123456789\xE9" "0123456789", false},
+      {"latin-1 byte at the end of a word run", "01234567\xE9", false},
+      {"truncated at end", "ok\xE2\x82", false},
+      {"truncated before ascii", "\xF0\x9F\x98x", false},
+      {"byte FF", "\xFF", false},
+  };
+  for (const Utf8Case& c : cases) {
+    EXPECT_EQ(isValidUtf8(c.bytes), c.valid) << c.name;
+  }
+}
+
 TEST(UnicodeText, ScalarsRoundTrip) {
   for (char32_t c : {U'\0', U'a', U'\u00FC', U'\u20AC', U'\uFFFD', U'\U0001F600', U'\U0010FFFF'}) {
     std::string s;

@@ -58,10 +58,10 @@ void appendFieldItem(std::string& out, const FieldEntry& e, std::string_view nam
   JsonWriter::appendString(out, name);
   if (e.relationDirection) {
     appendKey(out, "relationDirection");
-    JsonWriter::appendString(out, *e.relationDirection);
+    JsonWriter::appendString(out, relationDirectionText(*e.relationDirection));
   }
   appendKey(out, "source");
-  JsonWriter::appendString(out, e.source);
+  JsonWriter::appendString(out, recordSourceText(e.source));
   out.push_back('}');
 }
 

@@ -39,7 +39,7 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 bool isHidden(const FieldEntry& e) { return endsWith(e.name, "+"); }
 
 bool isReverseToModel(const FieldEntry& e) {
-  return e.relationDirection && *e.relationDirection == "reverse" && e.relatedModelLabel;
+  return e.relationDirection == RelationDirection::Reverse && e.relatedModelLabel;
 }
 
 // A model's field list as completion sees it: hidden entries never, and for loading methods no
@@ -58,7 +58,7 @@ class VisibleFields {
   bool visible(const FieldEntry& e) const {
     if (isHidden(e)) return false;
     if (!loading_) return true;
-    if (e.source == "related_query_alias") return false;
+    if (e.source == RecordSource::RelatedQueryAlias) return false;
     if (isReverseToModel(e) && !endsWith(e.name, "_set")) {
       return !std::binary_search(accessorTargets_.begin(), accessorTargets_.end(),
                                  std::string_view(*e.relatedModelLabel));

@@ -63,9 +63,9 @@ void writeSegment(JsonWriter& w, const Segment& s, std::optional<std::string_vie
   w.key("relatedModelLabel");
   if (e) w.optionalString(e->relatedModelLabel); else w.null();
   w.key("relationDirection");
-  if (e) w.optionalString(e->relationDirection); else w.null();
+  if (e && e->relationDirection) w.string(relationDirectionText(*e->relationDirection)); else w.null();
   w.key("source");
-  w.string(e ? std::string_view(e->source) : std::string_view("static"));
+  w.string(recordSourceText(e ? e->source : RecordSource::Static));
   w.endObject();
 }
 

@@ -27,7 +27,7 @@ ModelCandidate restoredModel(const std::string& label) {
   m.objectName = dot == std::string::npos ? label : label.substr(dot + 1);
   m.label = label;
   m.module = m.appLabel + ".models";
-  m.source = "surface";
+  m.source = RecordSource::Surface;
   return m;
 }
 
@@ -49,7 +49,7 @@ FieldEntry syntheticKey(const std::string& modelLabel, std::string name) {
   e.modelLabel = modelLabel;
   e.name = std::move(name);
   e.fieldKind = "BigAutoField";
-  e.source = "synthetic";
+  e.source = RecordSource::Synthetic;
   return e;
 }
 
@@ -91,15 +91,15 @@ StaticIndex restoreSurfaceIndex(const SurfaceIndex& surface) {
       FieldEntry e;
       e.modelLabel = label;
       e.name = name;
-      e.source = "surface";
+      e.source = RecordSource::Surface;
       const char* defaultKind = nullptr;
       if (*returnKind == "instance") {
         e.isRelation = true;
-        e.relationDirection = reverse ? "reverse" : "forward";
+        e.relationDirection = reverse ? RelationDirection::Reverse : RelationDirection::Forward;
         defaultKind = reverse ? "reverse_OneToOneField" : "ForeignKey";
       } else if (*returnKind == "related_manager") {
         e.isRelation = true;
-        e.relationDirection = "reverse";
+        e.relationDirection = RelationDirection::Reverse;
         defaultKind = "ReverseRelation";
       } else if (*returnKind == "scalar") {
         defaultKind = "Field";
@@ -119,7 +119,7 @@ StaticIndex restoreSurfaceIndex(const SurfaceIndex& surface) {
   const size_t memberEntries = index.fields.size();
   for (size_t k = 0; k < memberEntries; ++k) {
     const FieldEntry& e = index.fields[k];
-    if (!e.isRelation || e.relationDirection != "forward") continue;
+    if (!e.isRelation || e.relationDirection != RelationDirection::Forward) continue;
     if (e.fieldKind != "ForeignKey" && e.fieldKind != "OneToOneField" && e.fieldKind != "ParentalKey") continue;
     std::string attname = e.name + "_id";
     if (seen.count({e.modelLabel, attname})) continue;

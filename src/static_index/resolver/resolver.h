@@ -1,7 +1,8 @@
 // Cross-module resolution of a static index: classes that derive from known models become
 // models too (expansion), pending fields become field entries with resolved relation targets
 // (forward pass), and every resolvable relation adds a reverse entry on its target (reverse
-// pass). Never fails: what cannot be resolved stays absent.
+// pass). Never fails: what cannot be resolved stays absent. The passes, in the order they
+// run, are listed in resolver/passes.h.
 #pragma once
 
 #include <cstdint>

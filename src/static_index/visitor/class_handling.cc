@@ -31,13 +31,13 @@ bool isModelBase(std::string_view ref) {
 // A related model reference: a string constant, else a non-empty dotted name.
 bool readModelRef(const Expr* e, PendingField& field) {
   if (const ConstantExpr* s = asConstant(e, ConstantKind::String)) {
-    field.relatedModelRefKind = "string";
+    field.relatedModelRefKind = ModelRefKind::String;
     field.relatedModelRefValue = std::string(s->value);
     return true;
   }
   std::string dotted = dottedName(e);
   if (dotted.empty()) return false;
-  field.relatedModelRefKind = "name";
+  field.relatedModelRefKind = ModelRefKind::Name;
   field.relatedModelRefValue = std::move(dotted);
   return true;
 }
@@ -57,15 +57,15 @@ std::optional<std::string> stringKeyword(const CallExpr& call, std::string_view 
   return std::string(s->value);
 }
 
-const char* methodKind(const FunctionDefStmt& fn) {
+MethodKind methodKind(const FunctionDefStmt& fn) {
   for (const Expr* decorator : fn.decorators) {
     const std::string_view last = lastSegmentOf(decorator);
-    if (last == "property") return "property";
-    if (last == "classmethod") return "classmethod";
-    if (last == "staticmethod") return "staticmethod";
-    if (last == "cached_property") return "cached_property";
+    if (last == "property") return MethodKind::Property;
+    if (last == "classmethod") return MethodKind::ClassMethod;
+    if (last == "staticmethod") return MethodKind::StaticMethod;
+    if (last == "cached_property") return MethodKind::CachedProperty;
   }
-  return fn.isAsync ? "async_method" : "method";
+  return fn.isAsync ? MethodKind::AsyncMethod : MethodKind::Method;
 }
 
 }  // namespace
@@ -188,7 +188,7 @@ void Collector::handleClass(const ClassDefStmt& cls, uint32_t depth) {
     model.column = pos.column;
     model.isAbstract = meta.isAbstract;
     model.baseClassRefs = std::move(baseRefs);
-    model.source = "static";
+    model.source = RecordSource::Static;
     // Fields and methods come first; the candidate is appended after them.
     collectFields(cls, model);
     collectMethods(cls, model);

@@ -165,7 +165,7 @@ void visitModule(const Module& module, std::string_view source, ModuleFacts& fac
 
 std::optional<ModuleFacts> factsFromSource(std::string_view source, std::string moduleName,
                                            std::string filePath, bool isPackageInit) {
-  ParseResult parsed = parse(source, filePath);
+  ParseResult parsed = parse(source);
   if (!parsed.ok()) return std::nullopt;
   ModuleFacts facts;
   facts.moduleName = std::move(moduleName);

@@ -24,9 +24,9 @@ const char* const kAuthor = "library.Author";
 // and on Book, and a query name on Author marked by the on-demand loader.
 const engine::NativeState& state() {
   static const engine::NativeState* s = new engine::NativeState(fixtureState({
-      testing::reverseEntry("library.Tag", "book_tags+", kBook, "surface"),
-      testing::reverseEntry(kBook, "book+", kBook, "surface"),
-      testing::reverseEntry(kAuthor, "writings", kBook, "related_query_alias"),
+      testing::reverseEntry("library.Tag", "book_tags+", kBook, RecordSource::Surface),
+      testing::reverseEntry(kBook, "book+", kBook, RecordSource::Surface),
+      testing::reverseEntry(kAuthor, "writings", kBook, RecordSource::RelatedQueryAlias),
   }));
   return *s;
 }
@@ -281,7 +281,7 @@ TEST(NestedCompletionCache, ServesItsListUntilClearedThroughTheStateCacheRegistr
   NestedCompletionCache& cache = lookupCompletionCache();
   cache.clear();
   const engine::NativeState before = fixtureState();
-  const engine::NativeState after = fixtureState({testing::reverseEntry("library.Tag", "extra", kBook, "static")});
+  const engine::NativeState after = fixtureState({testing::reverseEntry("library.Tag", "extra", kBook, RecordSource::Static)});
   ASSERT_EQ(names(listLookupPathCompletions(before, kBook, "tags__", "values")), (Names{"label"}));
   const Names stale = names(listLookupPathCompletions(before, kBook, "t", "values"));
   EXPECT_EQ(names(listLookupPathCompletions(after, kBook, "t", "values")), stale);

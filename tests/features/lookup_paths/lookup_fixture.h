@@ -30,15 +30,15 @@ inline engine::NativeState fixtureState(const std::vector<FieldEntry>& extra = {
 }
 
 inline FieldEntry reverseEntry(std::string model, std::string name, std::string related,
-                               std::string source) {
+                               RecordSource source) {
   FieldEntry e;
   e.modelLabel = std::move(model);
   e.name = std::move(name);
   e.fieldKind = "reverse_ForeignKey";
   e.isRelation = true;
-  e.relationDirection = "reverse";
+  e.relationDirection = RelationDirection::Reverse;
   e.relatedModelLabel = std::move(related);
-  e.source = std::move(source);
+  e.source = source;
   return e;
 }
 

@@ -192,7 +192,7 @@ TEST(LookupResolution, SegmentWithoutModelLabelUsesFallbacks) {
   e.filePath = "m.py";
   e.line = 3;
   e.column = 4;
-  e.source = "surface";
+  e.source = RecordSource::Surface;
   graph.fieldsByModel[""].push_back(&e);
   EXPECT_EQ(resolveLookupPath(graph, "", "x__gt", "filter"),
             "{\"baseModelLabel\":\"\",\"lookupOperator\":\"gt\",\"resolved\":true,\"resolvedSegments\":["
@@ -208,8 +208,8 @@ TEST(LookupResolution, SegmentWithoutModelLabelUsesFallbacks) {
 
 // Texts are escaped, and "+" and alias entries get no special treatment here.
 TEST(LookupResolution, HiddenEntriesResolveAndTextsAreEscaped) {
-  const engine::NativeState s = fixtureState({testing::reverseEntry("library.Tag", "book_tags+", kBook, "surface"),
-                                              testing::reverseEntry("library.Tag", "q\"\tx", kBook, "related_query_alias")});
+  const engine::NativeState s = fixtureState({testing::reverseEntry("library.Tag", "book_tags+", kBook, RecordSource::Surface),
+                                              testing::reverseEntry("library.Tag", "q\"\tx", kBook, RecordSource::RelatedQueryAlias)});
   const std::string hidden = resolveLookupPath(s, "library.Tag", "book_tags+__title", "filter");
   EXPECT_EQ(names(hidden), (std::vector<std::string>{"book_tags+", "title", "title"})) << hidden;
   const std::string alias = resolveLookupPath(s, "library.Tag", "q\"\tx", "filter");

@@ -27,14 +27,14 @@ TEST(SurfaceRestore, ModelsComeFromLabels) {
   EXPECT_EQ(foo.appLabel, "");
   EXPECT_EQ(foo.objectName, "Foo");
   EXPECT_EQ(foo.module, ".models");
-  EXPECT_EQ(foo.source, "surface");
+  EXPECT_EQ(foo.source, RecordSource::Surface);
   EXPECT_EQ(index.modelCandidates[1].module, "shop.models");
   // Every model gets pk and id, nothing else without instance members.
   ASSERT_EQ(index.fields.size(), 4u);
   EXPECT_EQ(index.fields[0].name, "pk");
   EXPECT_EQ(index.fields[1].name, "id");
   EXPECT_EQ(index.fields[1].fieldKind, "BigAutoField");
-  EXPECT_EQ(index.fields[1].source, "synthetic");
+  EXPECT_EQ(index.fields[1].source, RecordSource::Synthetic);
 }
 
 TEST(SurfaceRestore, InstanceMembersBecomeFieldEntriesByTheirTuple) {
@@ -55,27 +55,27 @@ TEST(SurfaceRestore, InstanceMembersBecomeFieldEntriesByTheirTuple) {
   struct Expect {
     const char* name;
     bool isRelation;
-    const char* direction;  // nullptr: absent
+    std::optional<RelationDirection> direction;
     const char* kind;
     const char* related;    // nullptr: absent
   };
   const Expect expected[] = {
-      {"author", true, "forward", "ForeignKey", "shop.Author"},
-      {"buyers", true, "reverse", "ManyToManyField", "shop.User"},
-      {"owner", true, "forward", "ForeignKey", "shop.User"},
-      {"cover", true, "reverse", "reverse_OneToOneField", "shop.Cover"},
-      {"notes", true, "reverse", "ReverseRelation", nullptr},
-      {"title", false, nullptr, "CharField", nullptr},
-      {"size", false, nullptr, "Field", nullptr},
-      {"clean", false, nullptr, "Field", nullptr},
-      {"id", false, nullptr, "UUIDField", nullptr},
+      {"author", true, RelationDirection::Forward, "ForeignKey", "shop.Author"},
+      {"buyers", true, RelationDirection::Reverse, "ManyToManyField", "shop.User"},
+      {"owner", true, RelationDirection::Forward, "ForeignKey", "shop.User"},
+      {"cover", true, RelationDirection::Reverse, "reverse_OneToOneField", "shop.Cover"},
+      {"notes", true, RelationDirection::Reverse, "ReverseRelation", nullptr},
+      {"title", false, std::nullopt, "CharField", nullptr},
+      {"size", false, std::nullopt, "Field", nullptr},
+      {"clean", false, std::nullopt, "Field", nullptr},
+      {"id", false, std::nullopt, "UUIDField", nullptr},
   };
   for (const Expect& x : expected) {
     const FieldEntry* e = find(index, "shop.Book", x.name);
     ASSERT_NE(e, nullptr) << x.name;
-    EXPECT_EQ(e->source, "surface") << x.name;
+    EXPECT_EQ(e->source, RecordSource::Surface) << x.name;
     EXPECT_EQ(e->isRelation, x.isRelation) << x.name;
-    EXPECT_EQ(e->relationDirection, x.direction ? std::optional<std::string>(x.direction) : std::nullopt) << x.name;
+    EXPECT_EQ(e->relationDirection, x.direction) << x.name;
     EXPECT_EQ(e->fieldKind, x.kind) << x.name;
     EXPECT_EQ(e->relatedModelLabel, x.related ? std::optional<std::string>(x.related) : std::nullopt) << x.name;
     EXPECT_EQ(e->declaredModelLabel, e->relatedModelLabel) << x.name;
@@ -85,13 +85,13 @@ TEST(SurfaceRestore, InstanceMembersBecomeFieldEntriesByTheirTuple) {
   // _id only for forward single-valued relations; pk synthesised, id already listed.
   const FieldEntry* authorId = find(index, "shop.Book", "author_id");
   ASSERT_NE(authorId, nullptr);
-  EXPECT_EQ(authorId->source, "synthetic");
+  EXPECT_EQ(authorId->source, RecordSource::Synthetic);
   EXPECT_FALSE(authorId->isRelation);
   EXPECT_NE(find(index, "shop.Book", "owner_id"), nullptr);
   EXPECT_EQ(find(index, "shop.Book", "buyers_id"), nullptr);
   EXPECT_EQ(find(index, "shop.Book", "cover_id"), nullptr);
-  EXPECT_EQ(find(index, "shop.Book", "id")->source, "surface");
-  EXPECT_EQ(find(index, "shop.Book", "pk")->source, "synthetic");
+  EXPECT_EQ(find(index, "shop.Book", "id")->source, RecordSource::Surface);
+  EXPECT_EQ(find(index, "shop.Book", "pk")->source, RecordSource::Synthetic);
   // Order: members (name order), then _id entries, then pk.
   EXPECT_EQ(index.fields[index.fields.size() - 1].name, "pk");
   EXPECT_EQ(index.fields[index.fields.size() - 3].name, "author_id");
@@ -104,7 +104,7 @@ TEST(SurfaceRestore, AnIdAttributeAlreadyListedIsNotSynthesised) {
   int count = 0;
   for (const FieldEntry& e : index.fields) count += e.name == "c_id";
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(find(index, "a.B", "c_id")->source, "surface");
+  EXPECT_EQ(find(index, "a.B", "c_id")->source, RecordSource::Surface);
 }
 
 }  // namespace
