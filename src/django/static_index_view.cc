@@ -22,7 +22,7 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
     c.line = m.line;
     c.column = m.column;
     c.hasExplicitAppLabel = true;
-    c.source = "static";
+    c.source = RecordSource::Static;
     index.modelCandidates.push_back(std::move(c));
   }
   std::vector<FieldEntry> reverse;
@@ -36,10 +36,10 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
       e.line = f.line;
       e.column = f.column;
       e.isRelation = f.isRelation && f.djangoClass != "GenericForeignKey";
-      e.source = "static";
+      e.source = RecordSource::Static;
       if (f.isReverse) {
         e.fieldKind = "reverse_" + std::string(f.internalType);
-        e.relationDirection = "reverse";
+        e.relationDirection = RelationDirection::Reverse;
         e.relatedModelLabel = nonEmpty(f.relatedModel);
         e.declaredModelLabel = nonEmpty(f.relatedModel);
         e.relatedName = nonEmpty(f.accessorName);
@@ -49,7 +49,7 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
       }
       e.fieldKind = f.djangoClass;
       if (e.isRelation) {
-        e.relationDirection = "forward";
+        e.relationDirection = RelationDirection::Forward;
         e.relatedModelLabel = nonEmpty(f.relatedModel);
         e.relatedName = nonEmpty(f.relatedName);
         e.relatedQueryName = nonEmpty(f.relatedQueryName);

@@ -184,7 +184,7 @@ TEST(DjangoRegistry, StaticIndexViewFeedsTheModelGraph) {
   EXPECT_EQ(category->relatedModelLabel.value_or(""), "shop_catalog.Category");
   const FieldEntry* owned = entry("accounts.Member", "product_owner");
   ASSERT_TRUE(owned);
-  EXPECT_EQ(owned->relationDirection.value_or(""), "reverse");
+  EXPECT_EQ(owned->relationDirection, RelationDirection::Reverse);
   EXPECT_EQ(owned->relatedName.value_or(""), "shop_catalog_product_owned");
   EXPECT_EQ(owned->relatedModelLabel.value_or(""), "shop_catalog.Product");
   EXPECT_TRUE(entry("orders.PriorityOrder", "order_ptr"));
