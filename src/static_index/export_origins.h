@@ -1,6 +1,6 @@
 // Where a name that a module exports or binds really comes from: per-module export tables
 // (every exported name already resolved through re-exports and star imports), a direct
-// resolution for names the table leaves out, and the process-wide cache of export tables.
+// resolution for names the table leaves out, and the cache of export tables.
 #pragma once
 
 #include <cstdint>
