@@ -98,7 +98,7 @@ void benchRoot(const char* name, const std::string& root) {
   phaseLine("cold", cold, coldTotal);
   phaseLine("best/3", best, bestTotal);
 
-  // The whole export path: rebuild plus install (cache clearing, swap, freeing the old state).
+  // The whole export path: rebuild plus install (swap, freeing the old state and its derived data).
   engine::nativeDrop();
   t = Clock::now();
   auto init = engine::nativeInit(root, true);

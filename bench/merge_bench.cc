@@ -1,7 +1,7 @@
 // How long the on-demand loader holds the exclusive side of the state lock: the merge of a
 // parsed workspace into a state restored from its surface index, including the graph
-// rebuild and the cache clears. The peer figure is building the graph alone, which any
-// change of the state pays.
+// rebuild and the reset of the state's derived data. The peer figure is building the graph
+// alone, which any change of the state pays.
 //
 // Usage: merge_bench [ROOT...]   (default: /tmp/ormsight-bench-ws and Django's source)
 #include <chrono>
@@ -41,8 +41,6 @@ void measure(const std::string& root) {
   (void)engine::withExclusiveState([&](std::unique_ptr<engine::NativeState>& slot) {
     const auto t0 = std::chrono::steady_clock::now();
     engine::applyMerge(*slot, fresh.state->index, sources);
-    engine::clearCache(engine::StateCache::LookupCompletion);
-    engine::clearCache(engine::StateCache::ExportTable);
     held = msSince(t0);
     const auto t1 = std::chrono::steady_clock::now();
     ModelGraph g = buildModelGraph(slot->index);

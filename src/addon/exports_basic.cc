@@ -1,21 +1,8 @@
 // hello: the liveness probe.
-#include "addon/napi_glue.h"
+#include "addon/exports.h"
 
-namespace ormsight::addon {
-namespace {
+namespace ormsight::addon::exports {
 
-napi_value hello(napi_env env, napi_callback_info info) {
-  return guard(env, [&]() -> Result<napi_value> {
-    auto args = CallArgs::read(env, info, 1);
-    if (!args) return args.failure();
-    auto name = toString(env, (*args)[0]);
-    if (!name) return name.failure();
-    return makeString(env, "hello, " + *name);
-  });
-}
+Result<napi_value> hello(napi_env env, const std::string& name) { return makeString(env, "hello, " + name); }
 
-}  // namespace
-
-ORMSIGHT_EXPORT(1, "hello", "hello", hello);
-
-}  // namespace ormsight::addon
+}  // namespace ormsight::addon::exports

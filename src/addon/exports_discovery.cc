@@ -1,11 +1,11 @@
 // Workspace snapshot and file fingerprints.
 #include <limits>
 
-#include "addon/napi_glue.h"
+#include "addon/exports.h"
 #include "discovery/fingerprint.h"
 #include "discovery/source_snapshot.h"
 
-namespace ormsight::addon {
+namespace ormsight::addon::exports {
 namespace {
 
 Result<napi_value> makeArray(napi_env env, size_t length) {
@@ -96,39 +96,19 @@ Result<napi_value> snapshotObject(napi_env env, const SourceSnapshot& snap) {
   return object->finish();
 }
 
-napi_value fileFingerprint(napi_env env, napi_callback_info info) {
-  return guard(env, [&]() -> Result<napi_value> {
-    auto args = CallArgs::read(env, info, 3);
-    if (!args) return args.failure();
-    auto relativePath = toString(env, (*args)[0]);
-    if (!relativePath) return relativePath.failure();
-    auto size = toUint32(env, (*args)[1]);
-    if (!size) return size.failure();
-    auto mtimeText = toString(env, (*args)[2]);
-    if (!mtimeText) return mtimeText.failure();
-    Result<__int128> mtimeNs = parseMtimeNs(*mtimeText);
-    if (!mtimeNs) return makeReturnedError(env, mtimeNs.failure());
-    return makeString(env, ormsight::fileFingerprint(*relativePath, *size, *mtimeNs));
-  });
-}
-
-napi_value snapshotPythonSources(napi_env env, napi_callback_info info) {
-  return guard(env, [&]() -> Result<napi_value> {
-    auto args = CallArgs::read(env, info, 2);
-    if (!args) return args.failure();
-    auto root = toString(env, (*args)[0]);
-    if (!root) return root.failure();
-    auto extraRoots = toOptionalStringList(env, (*args)[1]);
-    if (!extraRoots) return extraRoots.failure();
-    const SourceSnapshot snap =
-        takeSourceSnapshot(*root, extraRoots->has_value() ? **extraRoots : std::vector<std::string>{});
-    return snapshotObject(env, snap);
-  });
-}
-
 }  // namespace
 
-ORMSIGHT_EXPORT(7, "fileFingerprint", "file_fingerprint", fileFingerprint);
-ORMSIGHT_EXPORT(13, "snapshotPythonSources", "snapshot_python_sources", snapshotPythonSources);
+Result<napi_value> fileFingerprint(napi_env env, const std::string& relativePath, uint32_t size,
+                                   const std::string& mtimeNs) {
+  Result<__int128> parsed = parseMtimeNs(mtimeNs);
+  if (!parsed) return makeReturnedError(env, parsed.failure());
+  return makeString(env, ormsight::fileFingerprint(relativePath, size, *parsed));
+}
 
-}  // namespace ormsight::addon
+Result<napi_value> snapshotPythonSources(napi_env env, const std::string& root,
+                                         const std::optional<std::vector<std::string>>& extraRoots) {
+  const SourceSnapshot snap = takeSourceSnapshot(root, extraRoots ? *extraRoots : std::vector<std::string>{});
+  return snapshotObject(env, snap);
+}
+
+}  // namespace ormsight::addon::exports

@@ -3,37 +3,13 @@
 #include <memory>
 
 #include "addon/init_summary.h"
-#include "addon/napi_glue.h"
+#include "addon/exports.h"
 #include "engine/ast_loader.h"
 #include "features/surface/surface_init.h"
 #include "features/surface/surface_writer.h"
 
-namespace ormsight::addon {
+namespace ormsight::addon::exports {
 namespace {
-
-napi_value buildSurfaceIndexJson(napi_env env, napi_callback_info info) {
-  return guard(env, [&]() -> Result<napi_value> {
-    auto args = CallArgs::read(env, info, 1);
-    if (!args) return args.failure();
-    auto root = toString(env, (*args)[0]);
-    if (!root) return root.failure();
-    return makeJsonDocument(env, surface::buildSurfaceIndexJson(*root));
-  });
-}
-
-napi_value nativeInitFromSurface(napi_env env, napi_callback_info info) {
-  return guard(env, [&]() -> Result<napi_value> {
-    auto args = CallArgs::read(env, info, 2);
-    if (!args) return args.failure();
-    auto root = toString(env, (*args)[0]);
-    if (!root) return root.failure();
-    auto buffer = BufferArg::read(env, (*args)[1]);
-    if (!buffer) return buffer.failure();
-    auto summary = surface::nativeInitFromSurface(*root, buffer->bytes());
-    if (!summary) return makeReturnedError(env, summary.failure());
-    return makeInitSummary(env, *summary);
-  });
-}
 
 // One load: created on the JavaScript thread, run on a libuv worker, settled back on the
 // JavaScript thread. The worker touches only `root`, `expectedGeneration` and `result`.
@@ -79,42 +55,41 @@ void completeLoad(napi_env env, napi_status status, void* data) {
   napi_delete_async_work(env, task->work);
 }
 
-napi_value nativeEnsureAstModules(napi_env env, napi_callback_info info) {
-  return guard(env, [&]() -> Result<napi_value> {
-    auto args = CallArgs::read(env, info, 1);
-    if (!args) return args.failure();
-    auto root = toString(env, (*args)[0]);
-    if (!root) return root.failure();
-
-    auto task = std::make_unique<LoadTask>();
-    task->root = std::move(*root);
-    task->expectedGeneration = engine::installedGeneration();
-
-    napi_value resource = nullptr;
-    napi_status st = napi_create_object(env, &resource);
-    if (st != napi_ok) return napiFailure(st, "Failed to create napi object");
-    napi_value promise = nullptr;
-    st = napi_create_promise(env, &task->deferred, &promise);
-    if (st != napi_ok) return napiFailure(st, "Failed to create napi promise");
-    napi_value name = nullptr;
-    st = napi_create_string_utf8(env, "ormsight.ensureAstModules", NAPI_AUTO_LENGTH, &name);
-    if (st != napi_ok) return napiFailure(st, "Failed to create napi string");
-    st = napi_create_async_work(env, resource, name, executeLoad, completeLoad, task.get(), &task->work);
-    if (st != napi_ok) return napiFailure(st, "Failed to create napi async work");
-    st = napi_queue_async_work(env, task->work);
-    if (st != napi_ok) {
-      napi_delete_async_work(env, task->work);
-      return napiFailure(st, "Failed to queue napi async work");
-    }
-    task.release();  // completeLoad owns it now
-    return promise;
-  });
-}
-
 }  // namespace
 
-ORMSIGHT_EXPORT(15, "buildSurfaceIndexJson", "build_surface_index_json", buildSurfaceIndexJson);
-ORMSIGHT_EXPORT(16, "nativeInitFromSurface", "native_init_from_surface", nativeInitFromSurface);
-ORMSIGHT_EXPORT(17, "nativeEnsureAstModules", "native_ensure_ast_modules", nativeEnsureAstModules);
+Result<napi_value> buildSurfaceIndexJson(napi_env env, const std::string& root) {
+  return makeJsonDocument(env, surface::buildSurfaceIndexJson(root));
+}
 
-}  // namespace ormsight::addon
+Result<napi_value> nativeInitFromSurface(napi_env env, const std::string& root, const BufferArg& surfaceIndex) {
+  auto summary = surface::nativeInitFromSurface(root, surfaceIndex.bytes());
+  if (!summary) return makeReturnedError(env, summary.failure());
+  return makeInitSummary(env, *summary);
+}
+
+Result<napi_value> nativeEnsureAstModules(napi_env env, const std::string& root) {
+  auto task = std::make_unique<LoadTask>();
+  task->root = root;
+  task->expectedGeneration = engine::installedGeneration();
+
+  napi_value resource = nullptr;
+  napi_status st = napi_create_object(env, &resource);
+  if (st != napi_ok) return napiFailure(st, "Failed to create napi object");
+  napi_value promise = nullptr;
+  st = napi_create_promise(env, &task->deferred, &promise);
+  if (st != napi_ok) return napiFailure(st, "Failed to create napi promise");
+  napi_value name = nullptr;
+  st = napi_create_string_utf8(env, "ormsight.ensureAstModules", NAPI_AUTO_LENGTH, &name);
+  if (st != napi_ok) return napiFailure(st, "Failed to create napi string");
+  st = napi_create_async_work(env, resource, name, executeLoad, completeLoad, task.get(), &task->work);
+  if (st != napi_ok) return napiFailure(st, "Failed to create napi async work");
+  st = napi_queue_async_work(env, task->work);
+  if (st != napi_ok) {
+    napi_delete_async_work(env, task->work);
+    return napiFailure(st, "Failed to queue napi async work");
+  }
+  task.release();  // completeLoad owns it now
+  return promise;
+}
+
+}  // namespace ormsight::addon::exports

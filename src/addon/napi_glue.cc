@@ -1,37 +1,9 @@
 #include "addon/napi_glue.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
 namespace ormsight::addon {
-
-// ---- registration --------------------------------------------------------------------------
-
-namespace {
-
-struct ExportDef {
-  int index;
-  const char* jsName;
-  const char* nativeName;
-  napi_callback callback;
-};
-
-std::vector<ExportDef>& exportList() {
-  static std::vector<ExportDef>* list = new std::vector<ExportDef>;
-  return *list;
-}
-
-}  // namespace
-
-ExportRegistrar::ExportRegistrar(int index, const char* jsName, const char* nativeName,
-                                 napi_callback callback) {
-  auto& list = exportList();
-  ExportDef def{index, jsName, nativeName, callback};
-  list.insert(std::upper_bound(list.begin(), list.end(), def,
-                               [](const ExportDef& a, const ExportDef& b) { return a.index < b.index; }),
-              def);
-}
 
 // ---- failures ------------------------------------------------------------------------------
 
@@ -39,36 +11,51 @@ Failure napiFailure(napi_status status, std::string message) {
   return Failure{static_cast<Status>(status), std::move(message)};
 }
 
-namespace {
-
-// Builds the Error object of a failure; null when even that fails.
-napi_value errorObject(napi_env env, const Failure& failure) {
-  napi_value code = nullptr;
-  napi_value message = nullptr;
-  napi_value error = nullptr;
-  const char* codeText = statusCode(static_cast<int>(failure.status));
-  if (napi_create_string_utf8(env, codeText, NAPI_AUTO_LENGTH, &code) != napi_ok) return nullptr;
-  if (napi_create_string_utf8(env, failure.message.data(), failure.message.size(), &message) != napi_ok)
-    return nullptr;
-  if (napi_create_error(env, code, message, &error) != napi_ok) return nullptr;
-  return error;
+const char* statusCode(Status status) {
+  // Indexed by napi_status.
+  static const char* const kCodes[] = {
+      "Ok",
+      "InvalidArg",
+      "ObjectExpected",
+      "StringExpected",
+      "NameExpected",
+      "FunctionExpected",
+      "NumberExpected",
+      "BooleanExpected",
+      "ArrayExpected",
+      "GenericFailure",
+      "PendingException",
+      "Cancelled",
+      "EscapeCalledTwice",
+      "HandleScopeMismatch",
+      "CallbackScopeMismatch",
+      "QueueFull",
+      "Closing",
+      "BigintExpected",
+      "DateExpected",
+      "ArrayBufferExpected",
+      "DetachableArraybufferExpected",
+      "WouldDeadlock",
+      "NoExternalBuffersAllowed",
+  };
+  constexpr int kCount = static_cast<int>(sizeof(kCodes) / sizeof(kCodes[0]));
+  const int n = static_cast<int>(status);
+  return n >= 0 && n < kCount ? kCodes[n] : "Unknown";
 }
 
-}  // namespace
-
 void throwFailure(napi_env env, const Failure& failure) {
-  if (failure.status == Status::PendingException) return;
+  if (static_cast<napi_status>(failure.status) == napi_pending_exception) return;
   bool pending = false;
   if (napi_is_exception_pending(env, &pending) == napi_ok && pending) {
     napi_value exception = nullptr;
     if (napi_get_and_clear_last_exception(env, &exception) == napi_ok) napi_throw(env, exception);
     return;
   }
-  napi_value error = errorObject(env, failure);
+  auto error = makeReturnedError(env, failure);
   if (error) {
-    napi_throw(env, error);
+    napi_throw(env, *error);
   } else {
-    napi_throw_error(env, statusCode(static_cast<int>(failure.status)), failure.message.c_str());
+    napi_throw_error(env, statusCode(failure.status), failure.message.c_str());
   }
 }
 
@@ -344,7 +331,7 @@ Result<napi_value> makeReturnedError(napi_env env, const Failure& failure) {
   napi_value code = nullptr;
   napi_value message = nullptr;
   napi_value error = nullptr;
-  const char* codeText = statusCode(static_cast<int>(failure.status));
+  const char* codeText = statusCode(failure.status);
   napi_status st = napi_create_string_utf8(env, codeText, NAPI_AUTO_LENGTH, &code);
   if (st == napi_ok) st = napi_create_string_utf8(env, failure.message.data(), failure.message.size(), &message);
   if (st == napi_ok) st = napi_create_error(env, code, message, &error);
@@ -403,29 +390,4 @@ Result<napi_value> answerQuery(napi_env env, Result<std::optional<std::string>> 
   return makeJsonDocument(env, std::move(**answer));
 }
 
-Result<napi_value> notBuiltYet(napi_env env, const char* nativeName) {
-  return makeReturnedError(env, genericFailure(std::string(nativeName) + " is not built yet"));
-}
-
 }  // namespace ormsight::addon
-
-// ---- module entry point --------------------------------------------------------------------
-
-extern "C" __attribute__((visibility("default"))) napi_value napi_register_module_v1(napi_env env,
-                                                                                     napi_value exports) {
-  using namespace ormsight::addon;
-  for (const ExportDef& def : exportList()) {
-    napi_value fn = nullptr;
-    napi_status st = napi_create_function(env, def.jsName, NAPI_AUTO_LENGTH, def.callback, nullptr, &fn);
-    if (st != napi_ok) {
-      throwFailure(env, napiFailure(st, std::string("Failed to register function `") + def.nativeName + "`"));
-      return nullptr;
-    }
-    st = napi_set_named_property(env, exports, def.jsName, fn);
-    if (st != napi_ok) {
-      throwFailure(env, napiFailure(st, std::string("Failed to register export `") + def.jsName + "`"));
-      return nullptr;
-    }
-  }
-  return exports;
-}

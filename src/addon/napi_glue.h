@@ -1,6 +1,6 @@
-// The Node-API skin: export registration by table position, argument conversion, result
-// values, returned errors and thrown failures. Every export is a thin wrapper built from
-// these pieces; no C++ exception ever leaves a Node-API callback.
+// The Node-API skin: argument conversion, result values, returned errors and thrown failures.
+// Every export is a thin function built from these pieces (export_args.h reads its arguments,
+// export_table.cc lists it); no C++ exception ever leaves a Node-API callback.
 #pragma once
 
 #include <node_api.h>
@@ -16,25 +16,19 @@
 
 namespace ormsight::addon {
 
-// ---- registration --------------------------------------------------------------------------
-
-// Enters one export into the process-wide list at load time. `index` is the export's row in
-// the export table (1-based); the list is registered in that order.
-struct ExportRegistrar {
-  ExportRegistrar(int index, const char* jsName, const char* nativeName, napi_callback callback);
-};
-
-#define ORMSIGHT_EXPORT(index, jsName, nativeName, callback) \
-  static const ::ormsight::addon::ExportRegistrar ormsight_export_##callback(index, jsName, nativeName, callback)
-
 // ---- failures ------------------------------------------------------------------------------
 
 // Throws `failure` into JavaScript: a pending exception wins over it; PendingException
 // throws nothing.
 void throwFailure(napi_env env, const Failure& failure);
 
-// Failure of a Node-API call with the status it returned.
+// Failure of a Node-API call with the status it returned. Failures carry Node-API's status
+// numbers: the core's two statuses are numbered as Node-API numbers them, and a failed call
+// passes its own status on in the same field.
 Failure napiFailure(napi_status status, std::string message);
+
+// The `code` text JavaScript sees for a failure's status ("Unknown" outside Node-API's table).
+const char* statusCode(Status status);
 
 // ---- arguments -----------------------------------------------------------------------------
 
@@ -103,7 +97,7 @@ inline Result<napi_value> makeJsonDocument(napi_env env, std::string json) {
   const size_t length = held->size();
   return makeOwnedBuffer(env, std::move(held), data, length);
 }
-// An Error object with `code` and `message`, handed back as a value.
+// An Error object with `code` and `message`: handed back as a value, or thrown (throwFailure).
 Result<napi_value> makeReturnedError(napi_env env, const Failure& failure);
 Result<napi_value> makeStringArray(napi_env env, const std::vector<std::string>& items);
 
@@ -145,9 +139,6 @@ napi_value guard(napi_env env, Body&& body) noexcept {
 // The result of a query export: a JSON document, `null` (nothing to answer or no state), or
 // the returned error (for example "native state lock poisoned").
 Result<napi_value> answerQuery(napi_env env, Result<std::optional<std::string>> answer);
-
-// Scaffolding for exports whose operation is not built yet.
-Result<napi_value> notBuiltYet(napi_env env, const char* nativeName);
 
 }  // namespace ormsight::addon
 

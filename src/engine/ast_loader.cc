@@ -1,5 +1,6 @@
 #include "engine/ast_loader.h"
 
+#include "discovery/path_components.h"
 #include "engine/ast_merge.h"
 #include "engine/lifecycle.h"
 #include "engine/native_state.h"
@@ -14,10 +15,8 @@ Result<bool> loadAndMergeAstModules(std::string_view root, uint64_t expectedGene
     const MergeSources sources(parsed);
     auto merged = withExclusiveState([&](std::unique_ptr<NativeState>& slot) {
       NativeState* state = slot.get();
-      if (!state || state->generation != expectedGeneration || !sameWorkspaceRoot(state->root, root)) return false;
+      if (!state || state->generation != expectedGeneration || !samePathComponents(state->root, root)) return false;
       applyMerge(*state, parsed, sources);
-      clearCache(StateCache::LookupCompletion);
-      clearCache(StateCache::ExportTable);
       return true;
     });
     if (!merged) return merged.failure();

@@ -136,6 +136,9 @@ void applyMerge(NativeState& state, StaticIndex& fresh, const MergeSources& sour
   // Only the models' locations and modules changed for the graph: no entry was added or
   // relabelled, and its field lists point at the entries just updated.
   refreshModelLocations(state.graph, index);
+  // Each kind of derived data reads something changed above (module facts, methods,
+  // locations, related names, query-name marks): all of it is rebuilt on next use.
+  state.derived.reset();
 }
 
 void mergeAstModules(NativeState& state, StaticIndex&& fresh) {

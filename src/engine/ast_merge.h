@@ -29,9 +29,10 @@ class MergeSources {
   std::unique_ptr<Tables> tables_;
 };
 
-// Merges `fresh`, indexed by `sources`, into `state` and brings its graph up to date. Takes
-// over the module facts and methods of `fresh`, which receives the replaced ones in exchange. The caller holds the exclusive
-// side and has checked root and generation.
+// Merges `fresh`, indexed by `sources`, into `state`, brings its graph up to date and resets
+// the data derived from it. Takes over the module facts and methods of `fresh`, which
+// receives the replaced ones in exchange. The caller holds the exclusive side and has checked
+// root and generation.
 void applyMerge(NativeState& state, StaticIndex& fresh, const MergeSources& sources);
 
 // Both steps at once, for callers that hold no lock or do not mind holding it longer.

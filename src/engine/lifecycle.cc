@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "discovery/module_name.h"
+#include "discovery/path_components.h"
 #include "discovery/source_snapshot.h"
 #include "static_index/model_graph.h"
 #include "static_index/resolver/resolver.h"
@@ -34,9 +35,13 @@ uint64_t processCpuNs() {
   return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-uint32_t count32(size_t n) { return static_cast<uint32_t>(n); }
+Failure internalFailure(const char* what) { return genericFailure(std::string("internal error: ") + what); }
 
-InitSummary reuseSummary(std::string_view root, const NativeState& state) {
+}  // namespace
+
+uint32_t count32(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
+
+InitSummary summaryOf(std::string_view root, const NativeState& state) {
   InitSummary s;
   s.root = std::string(root);
   s.modelCount = count32(state.index.modelCandidates.size());
@@ -49,7 +54,7 @@ InitSummary reuseSummary(std::string_view root, const NativeState& state) {
   return s;
 }
 
-Failure internalFailure(const char* what) { return genericFailure(std::string("internal error: ") + what); }
+namespace {
 
 // A root that is missing or names a file would otherwise install an empty state that looks
 // like a successful analysis of a workspace without models; the caller is told instead.
@@ -65,6 +70,19 @@ std::optional<Failure> rootFailure(std::string_view root) {
 }
 
 }  // namespace
+
+Outcome installState(std::unique_ptr<NativeState> state) {
+  std::unique_ptr<NativeState> previous;
+  auto installed = withExclusiveState([&](std::unique_ptr<NativeState>& slot) {
+    state->builtAtMs = wallClockMs();
+    state->generation = nextGeneration();
+    previous = std::move(slot);
+    slot = std::move(state);
+    return Unit{};
+  });
+  previous.reset();  // outside the lock
+  return installed;
+}
 
 unsigned __int128 wallClockMs() {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -118,11 +136,9 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
   const uint64_t nanos = static_cast<uint64_t>(elapsed) % 1'000'000'000u;
 
   RebuiltState out;
+  out.summary = summaryOf(root, *state);
   InitSummary& s = out.summary;
-  s.root = std::string(root);
   s.modelCount = counts.modelCount;
-  s.fieldCount = count32(state->index.fields.size());
-  s.edgeCount = state->graph.edgeCount();
   s.elapsedMs = static_cast<uint32_t>(secs) * 1000u + static_cast<uint32_t>(nanos / 1'000'000u);
   s.rebuilt = true;
   s.source = "ast";
@@ -139,8 +155,8 @@ Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept {
   try {
     // Reuse: answered under the shared side, so queries keep running meanwhile.
     auto reused = withSharedState([&](const NativeState* state) -> std::optional<InitSummary> {
-      if (!state || force || !sameWorkspaceRoot(state->root, root)) return std::nullopt;
-      return reuseSummary(root, *state);
+      if (!state || force || !samePathComponents(state->root, root)) return std::nullopt;
+      return summaryOf(root, *state);
     });
     if (!reused) return reused.failure();
     if (*reused) return std::move(**reused);
@@ -150,19 +166,8 @@ Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept {
     // Rebuild with no lock held: readers still see the installed state.
     RebuiltState built = rebuildFromSources(root);
 
-    // Install. The replaced state is released after the lock, so readers wait only for the
-    // swap and the cache clearing, never for freeing a large state.
-    std::unique_ptr<NativeState> previous;
-    auto installed = withExclusiveState([&](std::unique_ptr<NativeState>& slot) {
-      built.state->builtAtMs = wallClockMs();
-      built.state->generation = nextGeneration();
-      previous = std::move(slot);
-      slot = std::move(built.state);
-      clearCache(StateCache::LookupCompletion);
-      clearCache(StateCache::ExportTable);
-      return Unit{};
-    });
-    previous.reset();
+    // Install; readers wait only for the swap.
+    auto installed = installState(std::move(built.state));
     if (!installed) return installed.failure();  // poisoned meanwhile: the rebuilt state is dropped
     return std::move(built.summary);
   } catch (const std::exception& e) {
@@ -183,15 +188,7 @@ void nativeDrop() noexcept {
   } catch (...) {
     // Cannot happen for a move; the lock would be poisoned and the state kept.
   }
-  previous.reset();
-  // The caches are emptied after the lock is released, poisoned or not.
-  for (StateCache cache : {StateCache::LookupCompletion, StateCache::ExportTable}) {
-    try {
-      clearCache(cache);
-    } catch (...) {
-      // A failing clear must not keep the other cache alive nor escape into the host.
-    }
-  }
+  previous.reset();  // freed, with what was derived from it, after the lock is released
 }
 
 StateInfo nativeStateInfo() noexcept {

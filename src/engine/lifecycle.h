@@ -41,12 +41,12 @@ struct StateInfo {
 // Builds or reuses the state for `root`. With `force` false and a state installed for the same
 // workspace (component-wise root comparison), answers from it without touching the disk.
 // Otherwise walks, parses, resolves and builds the graph with no lock held, then installs the
-// result under the exclusive side with a new generation and empties the derived caches.
+// result (installState).
 // Fails when the root does not exist or is not a directory (the message names the root), with
 // "native state lock poisoned", or with an internal error such as running out of memory.
 Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept;
 
-// Discards the state (unless the lock is poisoned) and empties the derived caches.
+// Discards the state, with what was derived from it, unless the lock is poisoned.
 void nativeDrop() noexcept;
 
 // What is installed; a poisoned lock reads as no state.
@@ -56,6 +56,21 @@ StateInfo nativeStateInfo() noexcept;
 const char* nativeVersion() noexcept;
 
 // ---- building blocks for the other writers of the state and for benchmarks -----------------
+
+// Installs `state` as the process's state: stamps its build time and a new generation and
+// swaps it in under the exclusive side. The replaced state (and all derived from it) is freed
+// after the lock is released, so readers wait only for the swap. Every operation that
+// installs a whole state goes through here. Fails only with the poisoned failure, in which
+// case `state` is dropped and the installed one kept.
+Outcome installState(std::unique_ptr<NativeState> state);
+
+// Counts as the summaries report them: sizes beyond the 32-bit range read as its maximum.
+uint32_t count32(size_t n);
+
+// The summary of `state` for `root`, as a reuse reports it: the state's own counts, nothing
+// rebuilt (source "cache", elapsed 0, no files parsed, every model direct). Operations that
+// build a state start from it and set what their run adds.
+InitSummary summaryOf(std::string_view root, const NativeState& state);
 
 // Durations of the rebuild steps in nanoseconds: wall clock, and CPU time of the whole
 // process (all threads; meaningful when nothing else runs in the process, as in benchmarks).

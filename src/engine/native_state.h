@@ -1,6 +1,6 @@
-// The process-wide native state (the resolved index and model graph of one workspace), the
-// reader-writer lock that guards it with its poisoned flag, the generation counter, and the
-// registry of caches that must be emptied whenever the state changes.
+// The process-wide native state (the resolved index and model graph of one workspace, with the
+// data derived from it), the reader-writer lock that guards it with its poisoned flag, and the
+// generation counter.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/derived_data.h"
 #include "static_index/model_graph.h"
 #include "static_index/module_facts.h"
 #include "support/failure.h"
@@ -22,16 +23,13 @@ struct NativeState {
   std::string root;           // exactly as passed by the installing operation
   ModelGraph graph;
   uint64_t generation = 0;
+  // Built by the queries on first use, freed with the state; see derived_data.h.
+  DerivedData derived;
 };
 
 // The message of every operation that meets a poisoned lock.
 inline constexpr const char* kPoisonedMessage = "native state lock poisoned";
 Failure poisonedFailure();
-
-// Caches derived from the state. Each registers its clear operation once (at load).
-enum class StateCache { LookupCompletion, ExportTable };
-void registerCacheClear(StateCache cache, void (*clear)());
-void clearCache(StateCache cache);
 
 // Takes the next generation from the process-wide counter (the first is 1).
 uint64_t nextGeneration();
@@ -53,9 +51,6 @@ bool isPoisoned();
 
 // Generation of the installed state; 0 when none is installed or the lock is poisoned.
 uint64_t installedGeneration();
-
-// True when two workspace roots are the same path component by component (nothing resolved).
-bool sameWorkspaceRoot(std::string_view a, std::string_view b);
 
 }  // namespace ormsight::engine
 

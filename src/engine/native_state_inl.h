@@ -5,11 +5,12 @@
 #include <sched.h>
 
 #include <cerrno>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <type_traits>
+
+#include "engine/poison_on_unwind.h"
 
 namespace ormsight::engine {
 
@@ -54,21 +55,6 @@ struct StateCell {
 };
 StateCell& stateCell();
 
-// Sets the poisoned flag when an exception unwinds through the exclusive section.
-class PoisonOnUnwind {
- public:
-  explicit PoisonOnUnwind(StateCell& cell) : cell_(cell), exceptions_(std::uncaught_exceptions()) {}
-  ~PoisonOnUnwind() {
-    if (std::uncaught_exceptions() > exceptions_) cell_.poisoned = true;
-  }
-  PoisonOnUnwind(const PoisonOnUnwind&) = delete;
-  PoisonOnUnwind& operator=(const PoisonOnUnwind&) = delete;
-
- private:
-  StateCell& cell_;
-  int exceptions_;
-};
-
 }  // namespace detail
 
 template <typename F>
@@ -86,7 +72,7 @@ auto withExclusiveState(F&& fn) -> Result<decltype(fn(std::declval<std::unique_p
   detail::StateCell& cell = detail::stateCell();
   std::unique_lock<detail::StateMutex> lock(cell.mutex);
   if (cell.poisoned) return Result<R>(poisonedFailure());
-  detail::PoisonOnUnwind guard(cell);
+  PoisonOnUnwind guard(cell.poisoned);  // an exception escaping fn poisons the lock
   return Result<R>(fn(cell.state));
 }
 

@@ -1,7 +1,6 @@
 #include "features/orm_members_query.h"
 
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #include "features/unicode_whitespace.h"
@@ -15,55 +14,18 @@ using engine::NativeState;
 
 // Per-state lookups that the flat lists of the static index do not offer: a model's methods
 // and its first candidate. Without them every instance or model-class query would scan all
-// methods and candidates of the workspace. Built once per installed state; the key below
-// notices a replaced state, and the state's writers empty the cache whenever they change one
-// in place (it is registered with the lookup completion cache, which they always clear).
+// methods and candidates of the workspace. Derived data of the state: built on its first
+// member query, freed with it, rebuilt after a merge.
 struct StateLookups {
-  const NativeState* state = nullptr;
-  uint64_t generation = 0;
-  const void* methodsData = nullptr;
-  size_t methodCount = 0;
-  const void* candidatesData = nullptr;
-  size_t candidateCount = 0;
-
   explicit StateLookups(const NativeState& s) : methods(s.index.methods) {}
-
-  bool matches(const NativeState& s) const {
-    return state == &s && generation == s.generation && methodsData == s.index.methods.data() &&
-           methodCount == s.index.methods.size() && candidatesData == s.index.modelCandidates.data() &&
-           candidateCount == s.index.modelCandidates.size();
-  }
 
   MethodsByModel methods;
   std::unordered_map<std::string_view, uint32_t> firstCandidate;  // views into `candidateLabels`
   std::vector<std::string> candidateLabels;
 };
 
-struct LookupCache {
-  std::mutex mu;
-  std::shared_ptr<const StateLookups> current;
-};
-
-LookupCache& lookupCache() {
-  static LookupCache* cache = new LookupCache;  // never destroyed: queries may run at exit
-  return *cache;
-}
-
-void clearLookups() {
-  LookupCache& cache = lookupCache();
-  std::shared_ptr<const StateLookups> dropped;
-  std::lock_guard<std::mutex> lock(cache.mu);
-  dropped.swap(cache.current);
-}
-
 std::shared_ptr<const StateLookups> buildLookups(const NativeState& s) {
   auto lookups = std::make_shared<StateLookups>(s);
-  lookups->state = &s;
-  lookups->generation = s.generation;
-  lookups->methodsData = s.index.methods.data();
-  lookups->methodCount = s.index.methods.size();
-  lookups->candidatesData = s.index.modelCandidates.data();
-  lookups->candidateCount = s.index.modelCandidates.size();
   const auto& candidates = s.index.modelCandidates;
   lookups->candidateLabels.reserve(candidates.size());
   for (const ModelCandidate& c : candidates) lookups->candidateLabels.push_back(c.label);
@@ -73,14 +35,9 @@ std::shared_ptr<const StateLookups> buildLookups(const NativeState& s) {
   return lookups;
 }
 
-// Called with the shared side of the state lock held (lock order: state lock, then this mutex).
+// Called with the shared side of the state lock held.
 std::shared_ptr<const StateLookups> lookupsFor(const NativeState& s) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { engine::registerCacheClear(engine::StateCache::LookupCompletion, clearLookups); });
-  LookupCache& cache = lookupCache();
-  std::lock_guard<std::mutex> lock(cache.mu);
-  if (!cache.current || !cache.current->matches(s)) cache.current = buildLookups(s);
-  return cache.current;
+  return s.derived.get<const StateLookups>([&] { return buildLookups(s); });
 }
 
 std::vector<const ModelMethod*> methodsOf(const NativeState& s, std::string_view modelLabel) {

@@ -1,7 +1,6 @@
 #include "features/relation_targets_listing.h"
 
 #include <algorithm>
-#include <mutex>
 #include <numeric>
 
 #include "features/relation_target_json.h"
@@ -97,49 +96,9 @@ std::string RelationTargetListing::json(std::optional<std::string_view> prefix) 
   return out;
 }
 
-namespace {
-
-// One prepared listing, for the state it was built from. The key notices a replaced state;
-// writers that change a state in place empty the cache (it is registered with the lookup
-// completion cache, which every writer of the state clears).
-struct ListingCache {
-  std::mutex mu;
-  const engine::NativeState* state = nullptr;
-  uint64_t generation = 0;
-  const ModelGraph* graph = nullptr;
-  size_t modelCount = 0;
-  std::shared_ptr<const RelationTargetListing> listing;
-};
-
-ListingCache& listingCache() {
-  static ListingCache* cache = new ListingCache;  // never destroyed: queries may run at exit
-  return *cache;
-}
-
-void clearListing() {
-  ListingCache& cache = listingCache();
-  std::shared_ptr<const RelationTargetListing> dropped;
-  std::lock_guard<std::mutex> lock(cache.mu);
-  dropped.swap(cache.listing);
-  cache.state = nullptr;
-}
-
-}  // namespace
-
 std::shared_ptr<const RelationTargetListing> relationTargetListingFor(const engine::NativeState& state) {
-  static std::once_flag registered;
-  std::call_once(registered, [] { engine::registerCacheClear(engine::StateCache::LookupCompletion, clearListing); });
-  ListingCache& cache = listingCache();
-  std::lock_guard<std::mutex> lock(cache.mu);
-  if (!cache.listing || cache.state != &state || cache.generation != state.generation ||
-      cache.graph != &state.graph || cache.modelCount != state.graph.modelsByLabel.size()) {
-    cache.listing = std::make_shared<const RelationTargetListing>(state.graph);
-    cache.state = &state;
-    cache.generation = state.generation;
-    cache.graph = &state.graph;
-    cache.modelCount = state.graph.modelsByLabel.size();
-  }
-  return cache.listing;
+  return state.derived.get<const RelationTargetListing>(
+      [&] { return std::make_shared<const RelationTargetListing>(state.graph); });
 }
 
 }  // namespace ormsight

@@ -42,7 +42,7 @@ class RelationTargetListing {
   std::vector<Entry> entries_;
 };
 
-// The listing of the state's graph, built on first use and kept until the state changes.
+// The listing of the state's graph: derived data of the state, built on first use.
 std::shared_ptr<const RelationTargetListing> relationTargetListingFor(const engine::NativeState& state);
 
 }  // namespace ormsight

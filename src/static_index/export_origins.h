@@ -1,6 +1,6 @@
 // Where a name that a module exports or binds really comes from: per-module export tables
 // (every exported name already resolved through re-exports and star imports), a direct
-// resolution for names the table leaves out, and the process-wide cache of export tables.
+// resolution for names the table leaves out, and the cache of export tables.
 #pragma once
 
 #include <cstdint>
@@ -31,13 +31,11 @@ struct ExportOrigin {
 // Resolves (moduleName, symbolName) to its origin. Always answers: names and modules that
 // are not found give the "unresolved" origin. Tables are looked up in and stored to `cache`.
 ExportOrigin resolveExportOrigin(ModuleListRef list, std::string_view moduleName,
-                                 std::string_view symbolName,
-                                 ExportTableCache& cache = exportTableCache());
+                                 std::string_view symbolName, ExportTableCache& cache);
 
 // The export table of `moduleName` (built or taken from `cache`), written as ExportOrigin
 // records sorted by name. For inspection and tests; queries use resolveExportOrigin.
-std::vector<ExportOrigin> exportTableOf(ModuleListRef list, std::string_view moduleName,
-                                        ExportTableCache& cache = exportTableCache());
+std::vector<ExportOrigin> exportTableOf(ModuleListRef list, std::string_view moduleName, ExportTableCache& cache);
 
 // Compact JSON of one origin (absent values as null).
 std::string exportOriginJson(const ExportOrigin& origin);
@@ -45,7 +43,6 @@ std::string exportOriginJson(const ExportOrigin& origin);
 // The export-origin query over a state's module list: the JSON value null for an empty
 // list, otherwise the origin's JSON.
 std::string resolveExportOriginJson(ModuleListRef list, std::string_view moduleName,
-                                    std::string_view symbolName,
-                                    ExportTableCache& cache = exportTableCache());
+                                    std::string_view symbolName, ExportTableCache& cache);
 
 }  // namespace ormsight

@@ -90,12 +90,4 @@ size_t ExportTableCache::tableCount() {
   return tables_.size();
 }
 
-ExportTableCache& exportTableCache() {
-  // Never destroyed: a query on another thread may still use it while the process exits.
-  static ExportTableCache* cache = new ExportTableCache;
-  return *cache;
-}
-
-void clearExportTableCache() { exportTableCache().clear(); }
-
 }  // namespace ormsight

@@ -72,9 +72,4 @@ class ExportTableCache {
   std::shared_ptr<const ModuleLookup> lookup_;
 };
 
-// The process-wide cache used by the queries.
-ExportTableCache& exportTableCache();
-// Clear operation of the process-wide cache (registered with the native state).
-void clearExportTableCache();
-
 }  // namespace ormsight

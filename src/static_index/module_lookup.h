@@ -37,7 +37,6 @@ std::shared_ptr<const ModuleLookup> moduleLookupFor(ModuleListRef list, ExportTa
 
 // The module query: the JSON value null for an empty list, otherwise
 // {requestedModule, resolved, filePath, line, column}.
-std::string resolveModuleJson(ModuleListRef list, std::string_view moduleName,
-                              ExportTableCache& cache = exportTableCache());
+std::string resolveModuleJson(ModuleListRef list, std::string_view moduleName, ExportTableCache& cache);
 
 }  // namespace ormsight

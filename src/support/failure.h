@@ -1,5 +1,5 @@
-// Failures as values: a status (numbered as Node-API numbers its statuses) and a message.
-// Core code never throws across a module boundary; it returns Result<T>.
+// Failures as values: a status and a message. Core code never throws across a module
+// boundary; it returns Result<T>.
 #pragma once
 
 #include <string>
@@ -8,34 +8,13 @@
 
 namespace ormsight {
 
+// How an operation failed: the core tells a malformed argument from everything else. The
+// numbers are the ones Node-API gives these two statuses, so that the addon can carry the
+// status of a failed Node-API call in the same field and name every status it meets.
 enum class Status : int {
-  Ok = 0,
   InvalidArg = 1,
-  ObjectExpected = 2,
-  StringExpected = 3,
-  NameExpected = 4,
-  FunctionExpected = 5,
-  NumberExpected = 6,
-  BooleanExpected = 7,
-  ArrayExpected = 8,
   GenericFailure = 9,
-  PendingException = 10,
-  Cancelled = 11,
-  EscapeCalledTwice = 12,
-  HandleScopeMismatch = 13,
-  CallbackScopeMismatch = 14,
-  QueueFull = 15,
-  Closing = 16,
-  BigintExpected = 17,
-  DateExpected = 18,
-  ArrayBufferExpected = 19,
-  DetachableArraybufferExpected = 20,
-  WouldDeadlock = 21,
-  NoExternalBuffersAllowed = 22,
 };
-
-// The `code` text a status shows in JavaScript ("Unknown" for numbers outside the table).
-const char* statusCode(int status);
 
 struct Failure {
   Status status = Status::GenericFailure;

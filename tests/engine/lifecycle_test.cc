@@ -1,5 +1,5 @@
-// nativeInit / nativeDrop / nativeStateInfo against a small fixture workspace, the caches they
-// clear, and what a poisoned state lock does to them.
+// nativeInit / nativeDrop / nativeStateInfo against a small fixture workspace, the data derived
+// from the states they install, and what a poisoned state lock does to them.
 #include "engine/lifecycle.h"
 
 #include <gtest/gtest.h>
@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine/ast_loader.h"
 #include "engine/native_state.h"
 
 namespace ormsight::engine {
@@ -20,23 +22,26 @@ namespace {
 
 const std::string kFixture = std::string(ORMSIGHT_SOURCE_DIR) + "/tests/fixtures/lifecycle";
 
-std::atomic<int> lookupClears{0};
-std::atomic<int> exportClears{0};
-std::atomic<bool> throwOnNextClear{false};
+// A kind of derived data that counts how often it is built and how many are alive.
+std::atomic<int> probesBuilt{0};
+std::atomic<int> probesAlive{0};
 
-void countLookupClear() { ++lookupClears; }
-void countExportClear() {
-  ++exportClears;
-  if (throwOnNextClear.exchange(false)) throw std::runtime_error("cache clear failed");
-}
+struct Probe {
+  uint64_t generation;
+  explicit Probe(uint64_t g) : generation(g) { ++probesAlive; }
+  ~Probe() { --probesAlive; }
+};
 
-void registerCountingCaches() {
-  static bool once = [] {
-    registerCacheClear(StateCache::LookupCompletion, countLookupClear);
-    registerCacheClear(StateCache::ExportTable, countExportClear);
-    return true;
-  }();
-  (void)once;
+// The probe of the installed state (built on first use), or null without a state.
+std::shared_ptr<const Probe> probeOfInstalled() {
+  auto probe = withSharedState([](const NativeState* state) -> std::shared_ptr<const Probe> {
+    if (!state) return nullptr;
+    return state->derived.get<const Probe>([&] {
+      ++probesBuilt;
+      return std::make_shared<const Probe>(state->generation);
+    });
+  });
+  return probe ? *probe : nullptr;
 }
 
 uint64_t nowMs() {
@@ -46,10 +51,7 @@ uint64_t nowMs() {
 
 class Lifecycle : public ::testing::Test {
  protected:
-  void SetUp() override {
-    registerCountingCaches();
-    nativeDrop();
-  }
+  void SetUp() override { nativeDrop(); }
   void TearDown() override { nativeDrop(); }
 };
 
@@ -141,11 +143,10 @@ TEST_F(Lifecycle, RebuildReuseForceReplaceDrop) {
 }
 
 // A missing root, a path through a file and a file as root are failures that name the root;
-// the installed state and the caches stay as they were.
+// the installed state stays as it was.
 TEST_F(Lifecycle, RootThatIsNoDirectoryFailsAndKeepsTheState) {
   ASSERT_TRUE(nativeInit(kFixture, false).ok());
   const uint64_t generation = installedGeneration();
-  const int lookup = lookupClears;
   const struct {
     std::string root;
     const char* reason;
@@ -165,20 +166,107 @@ TEST_F(Lifecycle, RootThatIsNoDirectoryFailsAndKeepsTheState) {
   }
   EXPECT_EQ(installedGeneration(), generation);
   EXPECT_EQ(nativeStateInfo().root, kFixture);
-  EXPECT_EQ(lookupClears, lookup);
 }
 
-TEST_F(Lifecycle, CachesClearedOnInstallAndDropNotOnReuse) {
-  int lookup = lookupClears, exports = exportClears;
+// Derived data is built once per state, kept while the state is reused, and freed with the
+// state when another is installed or the state is dropped.
+TEST_F(Lifecycle, DerivedDataBelongsToTheInstalledState) {
+  EXPECT_EQ(probeOfInstalled(), nullptr);
   ASSERT_TRUE(nativeInit(kFixture, false).ok());
-  EXPECT_EQ(lookupClears - lookup, 1);
-  EXPECT_EQ(exportClears - exports, 1);
-  ASSERT_TRUE(nativeInit(kFixture, false).ok());  // reuse
-  EXPECT_EQ(lookupClears - lookup, 1);
-  EXPECT_EQ(exportClears - exports, 1);
+  const int built = probesBuilt;
+  std::weak_ptr<const Probe> first = probeOfInstalled();
+  ASSERT_FALSE(first.expired());
+  EXPECT_EQ(first.lock()->generation, installedGeneration());
+  EXPECT_EQ(probeOfInstalled(), first.lock());
+  ASSERT_TRUE(nativeInit(kFixture + "/", false).ok());  // reuse
+  EXPECT_EQ(probeOfInstalled(), first.lock());
+  EXPECT_EQ(probesBuilt - built, 1);
+
+  ASSERT_TRUE(nativeInit(kFixture, true).ok());  // a new state: the old probe went with the old state
+  EXPECT_TRUE(first.expired());
+  std::weak_ptr<const Probe> second = probeOfInstalled();
+  EXPECT_EQ(second.lock()->generation, installedGeneration());
+  EXPECT_EQ(probesBuilt - built, 2);
+
   nativeDrop();
-  EXPECT_EQ(lookupClears - lookup, 2);
-  EXPECT_EQ(exportClears - exports, 2);
+  EXPECT_TRUE(second.expired());
+  EXPECT_EQ(probesAlive, 0);
+}
+
+// The on-demand merge changes the state in place: what was derived from it is rebuilt on next
+// use, from the merged state. A skipped merge (another generation) keeps it.
+TEST_F(Lifecycle, AMergeResetsDerivedData) {
+  ASSERT_TRUE(nativeInit(kFixture, false).ok());
+  const uint64_t generation = installedGeneration();
+  std::weak_ptr<const Probe> before = probeOfInstalled();
+  auto skipped = loadAndMergeAstModules(kFixture, generation + 1000);
+  ASSERT_TRUE(skipped.ok());
+  EXPECT_FALSE(*skipped);
+  EXPECT_FALSE(before.expired());
+  auto merged = loadAndMergeAstModules(kFixture, generation);
+  ASSERT_TRUE(merged.ok());
+  EXPECT_TRUE(*merged);
+  EXPECT_TRUE(before.expired());
+  EXPECT_NE(probeOfInstalled(), nullptr);
+  EXPECT_EQ(installedGeneration(), generation);
+}
+
+// Concurrent first readers build a kind once and share it; a build that throws keeps nothing,
+// poisons nothing, and the next reader builds again.
+TEST_F(Lifecycle, DerivedDataIsBuiltOnceUnderConcurrentReaders) {
+  ASSERT_TRUE(nativeInit(kFixture, false).ok());
+  struct Slow {
+    int value;
+  };
+  std::atomic<int> builds{0};
+  std::vector<std::shared_ptr<const Slow>> seen(8);
+  std::vector<std::thread> readers;
+  for (size_t t = 0; t < seen.size(); ++t) {
+    readers.emplace_back([&, t] {
+      auto got = withSharedState([&](const NativeState* state) {
+        return state->derived.get<const Slow>([&] {
+          ++builds;
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          return std::make_shared<const Slow>(Slow{42});
+        });
+      });
+      if (got) seen[t] = *got;
+    });
+  }
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(builds, 1);
+  for (const auto& s : seen) {
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s, seen[0]);
+  }
+
+  struct Failing {};
+  auto attempt = [](bool fail) {
+    return withSharedState([&](const NativeState* state) {
+      return state->derived.get<const Failing>([&]() -> std::shared_ptr<const Failing> {
+        if (fail) throw std::runtime_error("build failed");
+        return std::make_shared<const Failing>();
+      });
+    });
+  };
+  EXPECT_THROW(attempt(true), std::runtime_error);
+  EXPECT_FALSE(isPoisoned());
+  auto again = attempt(false);
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(*again, nullptr);
+}
+
+// A copy of a state (as tests and tools make them) derives its own data.
+TEST(DerivedData, CopiesStartEmptyAndResetForgets) {
+  NativeState original;
+  original.generation = 7;
+  auto built = original.derived.get<const Probe>([] { return std::make_shared<const Probe>(7); });
+  NativeState copy = original;
+  EXPECT_TRUE(original.derived.holds<const Probe>());
+  EXPECT_FALSE(copy.derived.holds<const Probe>());
+  original.derived.reset();
+  EXPECT_FALSE(original.derived.holds<const Probe>());
+  EXPECT_NE(built, nullptr);  // a reader still holding a value keeps it alive
 }
 
 TEST_F(Lifecycle, ReadersSeeWholeStatesDuringRebuilds) {
@@ -219,7 +307,7 @@ TEST_F(Lifecycle, ReadersSeeWholeStatesDuringRebuilds) {
   } while (0)
 
 // After the poisoning: init fails with the poisoned error, info shows no state, drop leaves
-// the state alone but still empties both caches.
+// the state alone, with what was derived from it.
 void expectPoisonedBehaviour(const std::string& installedRoot) {
   CHECK_OR_EXIT(isPoisoned(), 10);
   auto init = nativeInit(kFixture, true);
@@ -232,9 +320,9 @@ void expectPoisonedBehaviour(const std::string& installedRoot) {
   CHECK_OR_EXIT(!info.initialized && !info.root && info.modelCount == 0 && info.builtAtMs == "0", 15);
   auto query = withSharedState([](const NativeState*) { return 1; });
   CHECK_OR_EXIT(!query.ok() && query.failure().message == "native state lock poisoned", 16);
-  int lookup = lookupClears, exports = exportClears;
+  const int alive = probesAlive;
   nativeDrop();
-  CHECK_OR_EXIT(lookupClears == lookup + 1 && exportClears == exports + 1, 17);
+  CHECK_OR_EXIT(probesAlive == alive, 17);
   // The state is kept as it was when the lock was poisoned.
   CHECK_OR_EXIT(detail::stateCell().state && detail::stateCell().state->root == installedRoot, 18);
   CHECK_OR_EXIT(isPoisoned(), 19);
@@ -244,8 +332,8 @@ TEST(Poisoning, ExceptionUnderExclusiveSidePoisonsForGood) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        registerCountingCaches();
         CHECK_OR_EXIT(nativeInit(kFixture, false).ok(), 2);
+        CHECK_OR_EXIT(probeOfInstalled() != nullptr && probesAlive == 1, 20);
         bool thrown = false;
         try {
           (void)withExclusiveState([](std::unique_ptr<NativeState>&) -> int { throw std::runtime_error("boom"); });
@@ -260,21 +348,29 @@ TEST(Poisoning, ExceptionUnderExclusiveSidePoisonsForGood) {
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Poisoning, FailingCacheClearDuringInstallReturnsErrorAndPoisons) {
+// installState is how every writer installs; on a poisoned lock it reports the failure and
+// drops the state it was given (with what was derived from it), keeping the installed one.
+TEST(Poisoning, InstallOnPoisonedLockReturnsErrorAndDropsTheNewState) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        registerCountingCaches();
         // A shared-side failure does not poison.
         try {
           (void)withSharedState([](const NativeState*) -> int { throw std::runtime_error("reader"); });
         } catch (const std::runtime_error&) {
         }
         CHECK_OR_EXIT(!isPoisoned(), 4);
-        throwOnNextClear = true;
-        auto init = nativeInit(kFixture, false);  // returns, never throws
-        CHECK_OR_EXIT(!init.ok(), 5);
-        // The new state had been installed when the clear failed; it stays.
+        CHECK_OR_EXIT(nativeInit(kFixture, false).ok(), 5);
+        try {
+          (void)withExclusiveState([](std::unique_ptr<NativeState>&) -> int { throw std::runtime_error("boom"); });
+        } catch (const std::runtime_error&) {
+        }
+        auto fresh = std::make_unique<NativeState>();
+        fresh->root = "elsewhere";
+        std::weak_ptr<const Probe> probe = fresh->derived.get<const Probe>([] { return std::make_shared<const Probe>(0); });
+        Outcome installed = installState(std::move(fresh));
+        CHECK_OR_EXIT(!installed.ok() && installed.failure().message == "native state lock poisoned", 6);
+        CHECK_OR_EXIT(probe.expired(), 7);
         expectPoisonedBehaviour(kFixture);
         std::exit(0);
       },

@@ -386,7 +386,7 @@ TEST_F(OrmMemberQueries, CompletionResultWithoutMatches) {
 
 // The per-state method and candidate lookups must follow the state they are asked about:
 // another state, and a state whose methods were replaced in place (as the background merge
-// does, clearing the state caches while it holds the lock).
+// does, resetting the state's derived data while it holds the lock).
 TEST(OrmMemberStateLookups, FollowStateChanges) {
   auto first = testing::stateFromFixture("orm_members");
   NativeState second;
@@ -406,7 +406,7 @@ TEST(OrmMemberStateLookups, FollowStateChanges) {
   EXPECT_EQ(secondClass[0].line, 99u);
 
   first->index.methods = {ModelMethod{.modelLabel = "shop.Book", .name = "fresh", .kind = MethodKind::StaticMethod}};
-  engine::clearCache(engine::StateCache::LookupCompletion);
+  first->derived.reset();  // as every writer that changes a state in place does
   EXPECT_EQ(classNames(*first), (std::vector<std::string>{"objects", "fresh"}));
   ASSERT_TRUE(resolveOrmMember(*first, "shop.Book", "model_class", "fresh").has_value());
   EXPECT_FALSE(resolveOrmMember(*first, "shop.Book", "model_class", "published").has_value());

@@ -168,7 +168,7 @@ TEST(RelationTargetOrder, RepeatedLabelsOfOneClassNameAreAmbiguous) {
 }
 
 // The prepared listing of a state follows the state: another state, and a state whose graph
-// was rebuilt in place (as the background merge does, clearing the state caches).
+// was rebuilt in place (as the background merge does, resetting the state's derived data).
 TEST(RelationTargetOrder, PreparedListingFollowsTheState) {
   auto first = testing::stateFromFixture("orm_members");
   engine::NativeState second;
@@ -183,7 +183,7 @@ TEST(RelationTargetOrder, PreparedListingFollowsTheState) {
 
   first->index.modelCandidates.push_back(candidate("zoo", "Animal", "zoo.models"));
   first->graph = buildModelGraph(first->index);
-  engine::clearCache(engine::StateCache::LookupCompletion);
+  first->derived.reset();
   EXPECT_EQ(labelsOf(listRelationTargets(first->graph, "zoo")), std::vector<std::string>{"zoo.Animal"});
   EXPECT_EQ(listRelationTargetsJson(*first, "zoo"), listRelationTargetsJson(first->graph, "zoo"));
   EXPECT_NE(listRelationTargetsJson(*first, "zoo"), "[]");

@@ -27,9 +27,7 @@
 #include "features/relation_targets.h"
 #include "features/surface/surface_init.h"
 #include "features/surface/surface_writer.h"
-#include "static_index/export_origins.h"
-#include "static_index/export_origins_cache.h"
-#include "static_index/module_lookup.h"
+#include "features/module_queries.h"
 
 namespace ormsight {
 namespace {
@@ -72,12 +70,6 @@ bool looksLikeJson(const std::string& doc) {
 class StateStress : public ::testing::Test {
  protected:
   void SetUp() override {
-    // The addon registers the export table clear; this binary has no addon.
-    static const bool once = [] {
-      engine::registerCacheClear(engine::StateCache::ExportTable, &clearExportTableCache);
-      return true;
-    }();
-    (void)once;
     std::string pattern = (fs::temp_directory_path() / "ormsight-stress-XXXXXX").string();
     base_ = mkdtemp(pattern.data());
     roots_ = {(base_ / "one").string(), (base_ / "two").string()};
@@ -125,10 +117,9 @@ void queryEverything(int thread, int i, Failures& failures, uint64_t& lastGenera
                    std::to_string(state->generation));
     }
     lastGeneration = state->generation;
-    const ModuleListRef modules{state->index.modules, state->generation};
     const std::string docs[] = {
-        resolveModuleJson(modules, module),
-        resolveExportOriginJson(modules, module, "M" + std::to_string((m + 3) % kModels)),
+        resolveModuleJson(*state, module),
+        resolveExportOriginJson(*state, module, "M" + std::to_string((m + 3) % kModels)),
         resolveOrmMemberJson(*state, label, "manager", "filter"),
         resolveOrmMemberJson(*state, label, "instance", "describe"),
         listOrmMemberCompletionsJson(*state, label, "queryset", i % 2 ? std::optional<std::string_view>("f") : std::nullopt,
@@ -138,6 +129,7 @@ void queryEverything(int thread, int i, Failures& failures, uint64_t& lastGenera
         lookup_paths::listLookupPathCompletions(*state, label, "peers__o", "exclude"),
         resolveRelationTargetJson(state->graph, i % 2 ? label : "M" + std::to_string(m)),
         listRelationTargetsJson(state->graph, i % 3 ? std::optional<std::string_view>("app") : std::nullopt),
+        listRelationTargetsJson(*state, i % 3 ? std::optional<std::string_view>("app") : std::nullopt),
     };
     for (const std::string& d : docs) {
       if (!looksLikeJson(d)) failures.add("not a JSON document: " + d.substr(0, 120));

@@ -1,7 +1,7 @@
 'use strict';
 // nativeResolveLookupPath and nativeListLookupPathCompletions from JavaScript: null without a
 // state, argument failures, whole documents over the fixture workspace, and completions that
-// follow the sources across re-initialisation (the nested completion cache is emptied).
+// follow the sources across re-initialisation (each state has its own nested completion cache).
 const test = require('node:test');
 const assert = require('node:assert');
 const fs = require('node:fs');

@@ -428,12 +428,5 @@ TEST(ExportTableCacheTest, ConcurrentQueriesAndClearsAgree) {
   EXPECT_EQ(mismatches.load(), 0);
 }
 
-TEST(ExportTableCacheTest, ProcessCacheIsClearedByItsClearOperation) {
-  resolveExportOrigin(fixture(), "chain.c", "X");
-  EXPECT_GT(exportTableCache().tableCount(), 0u);
-  clearExportTableCache();
-  EXPECT_EQ(exportTableCache().tableCount(), 0u);
-}
-
 }  // namespace
 }  // namespace ormsight

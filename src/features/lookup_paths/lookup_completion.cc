@@ -14,22 +14,6 @@ namespace ormsight::lookup_paths {
 
 namespace {
 
-// ---- cache clearing --------------------------------------------------------------------------
-
-// The clear operation is entered into the engine's registry by this file's load-time
-// initializer, which runs whenever this file is linked, that is whenever the completion query
-// can fill the cache; the query calls it as well, so the registration cannot be missed by an
-// unusual link or initialization order. Either way it happens exactly once.
-bool ensureCacheClearRegistered() {
-  static const bool registered = [] {
-    engine::registerCacheClear(engine::StateCache::LookupCompletion, &clearLookupCompletionCache);
-    return true;
-  }();
-  return registered;
-}
-
-[[maybe_unused]] const bool kCacheClearRegisteredAtLoad = ensureCacheClearRegistered();
-
 // ---- which entries completion sees -------------------------------------------------------------
 
 bool endsWith(std::string_view text, std::string_view suffix) {
@@ -362,7 +346,6 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
   // relation__field paths, built once per model and method class.
   std::shared_ptr<const NestedItemList> nested;
   if (completed.size() < 3 && list != nullptr) {
-    ensureCacheClearRegistered();
     const NestedCacheKey key{walk.model, mc.loading, mc.relationOnly};
     NestedCompletionCache::Found found = cache.find(key);
     if (!found.poisoned) {
@@ -412,7 +395,7 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
 
 std::string listLookupPathCompletions(const engine::NativeState& state, std::string_view modelLabel,
                                       std::string_view prefix, std::string_view method) {
-  return listLookupPathCompletions(state.graph, modelLabel, prefix, method, lookupCompletionCache());
+  return listLookupPathCompletions(state.graph, modelLabel, prefix, method, lookupCompletionCacheOf(state));
 }
 
 }  // namespace ormsight::lookup_paths

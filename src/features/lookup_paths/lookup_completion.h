@@ -20,7 +20,7 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
                                       std::string_view prefix, std::string_view method,
                                       NestedCompletionCache& cache);
 
-// The same with the process-wide cache, which is emptied whenever the native state changes.
+// The same with the state's own cache.
 std::string listLookupPathCompletions(const engine::NativeState& state, std::string_view modelLabel,
                                       std::string_view prefix, std::string_view method);
 

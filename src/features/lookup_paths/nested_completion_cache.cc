@@ -50,12 +50,10 @@ size_t NestedCompletionCache::size() {
   return result;
 }
 
-NestedCompletionCache& lookupCompletionCache() {
-  // Never destroyed: a background thread may clear it while the process exits.
-  static NestedCompletionCache* cache = new NestedCompletionCache;
-  return *cache;
+NestedCompletionCache& lookupCompletionCacheOf(const engine::NativeState& state) {
+  // The reference stays valid while the caller holds the shared side of the state lock: the
+  // state keeps the cache until it is freed or merged into, both under the exclusive side.
+  return *state.derived.get<NestedCompletionCache>([] { return std::make_shared<NestedCompletionCache>(); });
 }
-
-void clearLookupCompletionCache() { lookupCompletionCache().clear(); }
 
 }  // namespace ormsight::lookup_paths

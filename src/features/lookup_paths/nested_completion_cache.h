@@ -1,14 +1,14 @@
-// The process-wide cache of two-level relation__field completion items per model. Building
-// these lists (every relation of a model times every field of its target) is the expensive
-// part of a completion, and the editor asks for the same model on every keystroke.
+// The cache of two-level relation__field completion items per model. Building these lists
+// (every relation of a model times every field of its target) is the expensive part of a
+// completion, and the editor asks for the same model on every keystroke.
 //
-// The cache holds derived data only and records no state generation: it is correct because
-// every writer of the native state empties it (clearLookupCompletionCache). Its mutex is
-// always taken after the state lock and held only to look up, store or clear.
+// The cache records nothing about the graph it was filled from: the one the queries use is
+// derived data of the native state (lookupCompletionCacheOf), so it lives and dies with the
+// state it was filled from. Its mutex is always taken after the state lock and held only to
+// look up, store or clear.
 #pragma once
 
 #include <cstdint>
-#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -16,6 +16,9 @@
 #include <string_view>
 #include <tuple>
 #include <vector>
+
+#include "engine/native_state.h"
+#include "engine/poison_on_unwind.h"
 
 namespace ormsight::lookup_paths {
 
@@ -63,25 +66,11 @@ class NestedCompletionCache {
   template <typename F>
   void locked(F&& fn) {
     std::lock_guard<std::mutex> lock(mutex_);
-    PoisonOnUnwind guard(poisoned_);
+    engine::PoisonOnUnwind guard(poisoned_);
     fn();
   }
 
  private:
-  class PoisonOnUnwind {
-   public:
-    explicit PoisonOnUnwind(bool& flag) : flag_(flag), exceptions_(std::uncaught_exceptions()) {}
-    ~PoisonOnUnwind() {
-      if (std::uncaught_exceptions() > exceptions_) flag_ = true;
-    }
-    PoisonOnUnwind(const PoisonOnUnwind&) = delete;
-    PoisonOnUnwind& operator=(const PoisonOnUnwind&) = delete;
-
-   private:
-    bool& flag_;
-    int exceptions_;
-  };
-
   using StoredKey = std::tuple<std::string, bool, bool>;
   struct KeyLess {
     using is_transparent = void;
@@ -102,11 +91,7 @@ class NestedCompletionCache {
   std::map<StoredKey, std::shared_ptr<const NestedItemList>, KeyLess> entries_;
 };
 
-// The one cache of the process.
-NestedCompletionCache& lookupCompletionCache();
-
-// Empties the process-wide cache. Every writer of the native state calls it (through the
-// engine's cache registry) after changing the state; safe from any thread.
-void clearLookupCompletionCache();
+// The cache of `state`, made on first use and freed with the state.
+NestedCompletionCache& lookupCompletionCacheOf(const engine::NativeState& state);
 
 }  // namespace ormsight::lookup_paths

@@ -10,8 +10,6 @@ namespace ormsight::surface {
 
 namespace {
 
-uint32_t count32(size_t n) { return n > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(n); }
-
 Result<engine::InitSummary> initFromSurface(std::string_view root, std::string_view bytes) {
   const auto started = std::chrono::steady_clock::now();
   auto parsed = parseSurfaceIndex(bytes, /*instanceOnly=*/true);
@@ -23,27 +21,12 @@ Result<engine::InitSummary> initFromSurface(std::string_view root, std::string_v
   state->root = std::string(root);
   const auto elapsed = std::chrono::steady_clock::now() - started;
 
-  engine::InitSummary s;
-  s.root = std::string(root);
-  s.modelCount = count32(state->index.modelCandidates.size());
-  s.fieldCount = count32(state->index.fields.size());
-  s.edgeCount = state->graph.edgeCount();
+  engine::InitSummary s = engine::summaryOf(root, *state);
   s.elapsedMs = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
   s.rebuilt = true;
   s.source = "surface";
-  s.directModelCount = s.modelCount;
 
-  std::unique_ptr<engine::NativeState> previous;
-  auto installed = engine::withExclusiveState([&](std::unique_ptr<engine::NativeState>& slot) {
-    state->builtAtMs = engine::wallClockMs();
-    state->generation = engine::nextGeneration();
-    previous = std::move(slot);
-    slot = std::move(state);
-    // The restored state has no module facts, so the export table cache is left alone.
-    engine::clearCache(engine::StateCache::LookupCompletion);
-    return Unit{};
-  });
-  previous.reset();  // freed outside the lock
+  auto installed = engine::installState(std::move(state));
   if (!installed) return installed.failure();
   return s;
 }

@@ -275,21 +275,24 @@ TEST(NestedCompletionCache, WarmAnswersEqualColdOnesAndMethodsOfOneClassShareAnE
   EXPECT_EQ(listLookupPathCompletions(state().graph, kBook, "", "filter", cache), cold);
 }
 
-// The cache does not know which state it was built from; clearing it is what keeps a changed
-// state from being answered with the old paths.
-TEST(NestedCompletionCache, ServesItsListUntilClearedThroughTheStateCacheRegistry) {
-  NestedCompletionCache& cache = lookupCompletionCache();
-  cache.clear();
-  const engine::NativeState before = fixtureState();
-  const engine::NativeState after = fixtureState({testing::reverseEntry("library.Tag", "extra", kBook, RecordSource::Static)});
+// The cache the state queries use belongs to the state: another state is answered with its
+// own paths, and a state replaced in place (assigned, or merged into, which resets its derived
+// data) starts a cache of its own instead of serving the old paths.
+TEST(NestedCompletionCache, BelongsToTheStateItWasFilledFrom) {
+  const std::vector<FieldEntry> extra = {testing::reverseEntry("library.Tag", "extra", kBook, RecordSource::Static)};
+  engine::NativeState before = fixtureState();
+  const engine::NativeState after = fixtureState(extra);
   ASSERT_EQ(names(listLookupPathCompletions(before, kBook, "tags__", "values")), (Names{"label"}));
-  const Names stale = names(listLookupPathCompletions(before, kBook, "t", "values"));
-  EXPECT_EQ(names(listLookupPathCompletions(after, kBook, "t", "values")), stale);
-  engine::clearCache(engine::StateCache::LookupCompletion);
-  EXPECT_EQ(cache.size(), 0u);
+  const Names old = names(listLookupPathCompletions(before, kBook, "t", "values"));
+  EXPECT_GT(lookupCompletionCacheOf(before).size(), 0u);
   const Names fresh = names(listLookupPathCompletions(after, kBook, "t", "values"));
-  EXPECT_NE(fresh, stale);
+  EXPECT_NE(fresh, old);
   EXPECT_NE(std::find(fresh.begin(), fresh.end(), "tags__extra"), fresh.end());
+  EXPECT_EQ(names(listLookupPathCompletions(before, kBook, "t", "values")), old);
+
+  before = fixtureState(extra);
+  EXPECT_EQ(lookupCompletionCacheOf(before).size(), 0u);
+  EXPECT_EQ(names(listLookupPathCompletions(before, kBook, "t", "values")), fresh);
 }
 
 TEST(NestedCompletionCache, PoisonedCacheMeansNoPathsAndIsNeverCleared) {
