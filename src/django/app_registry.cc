@@ -11,6 +11,7 @@
 #include "django/parsed_module.h"
 #include "django/settings_discovery.h"
 #include "django/static_values.h"
+#include "static_index/visitor/dotted_name.h"
 
 namespace ormsight::django {
 
@@ -19,11 +20,6 @@ using namespace python;
 namespace {
 
 constexpr int kMaxImportDepth = 16;
-
-std::string_view lastSegment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
-}
 
 std::string_view parentModule(std::string_view dotted) {
   size_t dot = dotted.rfind('.');

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "static_index/visitor/dotted_name.h"
+
 namespace ormsight::django {
 
 namespace {
@@ -53,11 +55,6 @@ constexpr std::array<BuiltinField, 40> kFields{{
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
-std::string_view last(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
-}
-
 // Django's models package re-exports its classes from several submodules; any path under it
 // with the class's name names the same class.
 bool inModelsPackage(std::string_view q) { return startsWith(q, "django.db.models."); }
@@ -65,7 +62,7 @@ bool inModelsPackage(std::string_view q) { return startsWith(q, "django.db.model
 }  // namespace
 
 const BuiltinField* builtinField(std::string_view q) {
-  std::string_view name = last(q);
+  std::string_view name = lastSegment(q);
   bool generic = name == "GenericRelation" || name == "GenericForeignKey";
   if (generic ? !startsWith(q, "django.contrib.contenttypes.") : !inModelsPackage(q)) {
     return nullptr;
@@ -76,12 +73,12 @@ const BuiltinField* builtinField(std::string_view q) {
   return nullptr;
 }
 
-bool isDjangoModelClass(std::string_view q) { return last(q) == "Model" && inModelsPackage(q); }
+bool isDjangoModelClass(std::string_view q) { return lastSegment(q) == "Model" && inModelsPackage(q); }
 
 bool isDjangoManagerClass(std::string_view q) {
-  return (last(q) == "Manager" || last(q) == "BaseManager") && inModelsPackage(q);
+  return (lastSegment(q) == "Manager" || lastSegment(q) == "BaseManager") && inModelsPackage(q);
 }
 
-bool isDjangoQuerySetClass(std::string_view q) { return last(q) == "QuerySet" && inModelsPackage(q); }
+bool isDjangoQuerySetClass(std::string_view q) { return lastSegment(q) == "QuerySet" && inModelsPackage(q); }
 
 }  // namespace ormsight::django

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "django/django_fields.h"
+#include "static_index/visitor/dotted_name.h"
 
 namespace ormsight::django {
 
@@ -32,11 +33,6 @@ constexpr std::array<KnownFunction, 37> kFunctions{{
     {"TruncDate", "date", "DateField"},   {"TruncTime", "time", "TimeField"}, {"ExtractYear", "year", "IntegerField"},
     {"ExtractMonth", "month", "IntegerField"},
 }};
-
-std::string_view lastSegment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
-}
 
 bool fromDjango(std::string_view qualified) { return qualified.rfind("django.", 0) == 0; }
 

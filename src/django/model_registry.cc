@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "django/library_knowledge.h"
+#include "static_index/visitor/dotted_name.h"
 
 namespace ormsight::django {
 
@@ -23,11 +24,6 @@ std::string lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-std::string_view lastSegment(std::string_view dotted) {
-  size_t dot = dotted.rfind('.');
-  return dot == std::string_view::npos ? dotted : dotted.substr(dot + 1);
 }
 
 // Django's related_name templates: %(class)s, %(model_name)s and %(app_label)s.
