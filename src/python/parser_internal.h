@@ -20,8 +20,11 @@ namespace ormsight::python {
 // thread's real stack (so small pool or worker stacks are safe) and capped at kMaxStackUse.
 constexpr int kMaxNesting = 6000;  // CPython's own parser limit
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-// Instrumented frames are several times larger; the same nesting must still parse.
-constexpr size_t kMaxStackUse = 4 * 1024 * 1024;
+// Instrumented frames are several times larger; the same nesting must still parse. Keeping
+// the operands of binary operations grew AddressSanitizer's frames on an operator chain past
+// a 4 MB bound (1000 powers needed between 6 and 8 MB at -O1), so instrumented builds take
+// what the thread's stack allows; the bound from the thread's real stack still holds.
+constexpr size_t kMaxStackUse = 8 * 1024 * 1024;
 #else
 constexpr size_t kMaxStackUse = 1024 * 1024;
 #endif
