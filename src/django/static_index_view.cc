@@ -21,7 +21,6 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
     c.filePath = m.filePath;
     c.line = m.line;
     c.column = m.column;
-    c.hasExplicitAppLabel = true;
     c.source = RecordSource::Static;
     index.modelCandidates.push_back(std::move(c));
   }

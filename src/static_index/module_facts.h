@@ -40,7 +40,6 @@ struct ModelCandidate {
   uint32_t line = 0;
   uint32_t column = 0;
   bool isAbstract = false;
-  bool hasExplicitAppLabel = false;  // Meta.app_label set the label (not written to JSON)
   std::vector<std::string> baseClassRefs;
   RecordSource source = RecordSource::Static;
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "django_oracle.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,33 +20,16 @@
 namespace ormsight::django {
 namespace {
 
+using namespace testing;
+
 namespace fs = std::filesystem;
 
-const std::string kSource = ORMSIGHT_SOURCE_DIR;
-const std::string kDistPackages = "/usr/lib/python3/dist-packages";
-
-std::vector<std::string> pythonFiles(const std::string& root) {
-  std::vector<std::string> out;
-  for (const auto& e : takeSourceSnapshot(root, {}).entries) out.push_back(e.relativePath);
-  return out;
-}
-
-std::string runCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << command;
-  return out;
-}
 
 // Django is the reference: its registry for the fixture, one "label name default_auto_field"
 // line per app. The test fails when Django is missing (scripts/setup.sh installs it).
 TEST(AppRegistry, MatchesDjangoOnTheFixtureProject) {
   const std::string project = kSource + "/tests/fixtures/django/atlas";
-  std::string expected = runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --apps " +
+  std::string expected = askDjango("--apps " +
                                     project + " config.settings");
   ASSERT_FALSE(expected.empty()) << "Django did not answer: is python3-django installed?";
 

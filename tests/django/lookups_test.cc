@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "django_oracle.h"
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -16,29 +18,17 @@
 namespace ormsight::django {
 namespace {
 
-const std::string kSource = ORMSIGHT_SOURCE_DIR;
+using namespace testing;
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << command;
-  return out;
-}
 
 // For every path of a fixture's table, Django's verdicts in filter(), order_by() and values()
 // against ours; returns how many were checked.
 void compareVerdicts(const std::string& fixture, const std::string& settings, size_t atLeast) {
   const std::string root = kSource + "/tests/fixtures/django/" + fixture;
-  std::istringstream django(runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --verdicts " +
+  std::istringstream django(askDjango("--verdicts " +
                                        root + " " + settings + " " + kSource + "/tests/fixtures/django/" + fixture +
                                        "_lookups.json"));
-  std::vector<std::string> relative;
-  for (const auto& e : takeSourceSnapshot(root, {}).entries) relative.push_back(e.relativePath);
-  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, relative, {"/usr/lib/python3/dist-packages"});
+  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, pythonFiles(root), {"/usr/lib/python3/dist-packages"});
   const DjangoRegistry& registry = analysis->registry;
   DjangoLookups lookups(registry, analysis->lookupRegistrations);
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "django_oracle.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
@@ -21,19 +23,8 @@
 namespace ormsight::django {
 namespace {
 
-const std::string kSource = ORMSIGHT_SOURCE_DIR;
-const std::string kDistPackages = "/usr/lib/python3/dist-packages";
+using namespace testing;
 
-std::string runCommand(const std::string& command) {
-  std::string out;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  EXPECT_EQ(::pclose(p), 0) << command;
-  return out;
-}
 
 const char* cardinalityText(Cardinality c) {
   switch (c) {
@@ -56,15 +47,13 @@ struct Project {
 // Django's lines and ours: every field of every model, the auto-created many-to-many tables
 // and the hidden relations ("+" related names, the tables' own keys) included.
 void compareWithDjango(const Project& project) {
-  std::istringstream django(runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --fields " +
+  std::istringstream django(askDjango("--fields " +
                                        project.root + " " + project.settings));
   std::vector<std::string> expected;
   for (std::string line; std::getline(django, line);) expected.push_back(line);
   ASSERT_FALSE(expected.empty()) << "Django did not answer: is python3-django installed?";
 
-  std::vector<std::string> relative;
-  for (const auto& e : takeSourceSnapshot(project.root, {}).entries) relative.push_back(e.relativePath);
-  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(project.root, relative, {kDistPackages});
+  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(project.root, pythonFiles(project.root), {kDistPackages});
   const DjangoRegistry& registry = analysis->registry;
 
   std::vector<std::string> got;
@@ -89,7 +78,7 @@ void compareWithDjango(const Project& project) {
                               << " fields differ\n" << report;
   for (const std::string& p : registry.problems) ADD_FAILURE() << "problem reported: " << p;
 
-  std::string expectedManagers = runCommand("/usr/bin/python3 " + kSource + "/tests/django/django_registry.py --managers " +
+  std::string expectedManagers = askDjango("--managers " +
                                             project.root + " " + project.settings);
   std::ostringstream gotManagers;
   for (const DjangoModel& m : registry.models) {
@@ -105,9 +94,7 @@ TEST(DjangoRegistry, AtlasFixtureMatchesDjango) {
 
 DjangoRegistry atlasRegistry() {
   const std::string root = kSource + "/tests/fixtures/django/atlas";
-  std::vector<std::string> relative;
-  for (const auto& e : takeSourceSnapshot(root, {}).entries) relative.push_back(e.relativePath);
-  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, relative, {kDistPackages});
+  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, pythonFiles(root), {kDistPackages});
   return std::move(analysis->registry);
 }
 
@@ -161,9 +148,7 @@ TEST(DjangoRegistry, ManagersCarryTheirQuerysetsAndMethods) {
 // and a model graph built from them as for the other analysis.
 TEST(DjangoRegistry, StaticIndexViewFeedsTheModelGraph) {
   const std::string root = kSource + "/tests/fixtures/django/atlas";
-  std::vector<std::string> relative;
-  for (const auto& e : takeSourceSnapshot(root, {}).entries) relative.push_back(e.relativePath);
-  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, relative, {kDistPackages});
+  std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, pythonFiles(root), {kDistPackages});
   size_t models = analysis->registry.models.size();
   StaticIndex index = takeStaticIndex(*analysis);
   EXPECT_EQ(index.modelCandidates.size(), models);

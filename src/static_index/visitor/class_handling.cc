@@ -174,7 +174,6 @@ void Collector::handleClass(const ClassDefStmt& cls, uint32_t depth) {
     ModelCandidate model;
     if (meta.appLabel) {
       model.appLabel = std::move(*meta.appLabel);
-      model.hasExplicitAppLabel = true;
     } else {
       const std::string& module = facts_.moduleName;
       model.appLabel = module.substr(0, module.find('.'));
