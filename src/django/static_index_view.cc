@@ -10,9 +10,9 @@ std::optional<std::string> nonEmpty(std::string_view s) {
 
 }  // namespace
 
-StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
+StaticIndex staticIndexOf(const DjangoRegistry& registry) {
   StaticIndex index;
-  for (const DjangoModel& m : analysis.registry.models) {
+  for (const DjangoModel& m : registry.models) {
     ModelCandidate c;
     c.appLabel = m.appLabel;
     c.objectName = m.objectName;
@@ -25,7 +25,7 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
     index.modelCandidates.push_back(std::move(c));
   }
   std::vector<FieldEntry> reverse;
-  for (const DjangoModel& m : analysis.registry.models) {
+  for (const DjangoModel& m : registry.models) {
     for (const DjangoField& f : m.fields) {
       if (f.hidden) continue;
       FieldEntry e;
@@ -58,6 +58,11 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
   }
   // Forward entries first, then the reverse ones, as every index keeps them.
   index.fields.insert(index.fields.end(), std::make_move_iterator(reverse.begin()), std::make_move_iterator(reverse.end()));
+  return index;
+}
+
+StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
+  StaticIndex index = staticIndexOf(analysis.registry);
   analysis.classes.reset();
   if (analysis.parse) {
     index.modules = std::move(analysis.parse->index.modules);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/lifecycle.h"
+#include "features/surface/django_surface.h"
 #include "features/orm_members.h"
 #include "static_index/model_graph.h"
 #include "support/json_writer.h"
@@ -99,8 +100,9 @@ std::string writeSurfaceIndex(const StaticIndex& resolved) {
   return w.take();
 }
 
-std::string buildSurfaceIndexJson(std::string_view root) {
-  engine::RebuiltState rebuilt = engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Skip);
+std::string buildSurfaceIndexJson(std::string_view root, const engine::AnalysisOptions& options) {
+  engine::RebuiltState rebuilt = engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Skip, options);
+  if (options.mode == engine::AnalysisMode::Django) return writeDjangoSurface(*rebuilt.state);
   return writeSurfaceIndex(rebuilt.state->index);
 }
 
