@@ -367,4 +367,54 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
   return v;
 }
 
+const DjangoField* DjangoLookups::field(std::string_view label, std::string_view name, LookupMethod method) const {
+  const DjangoModel* m = model(label);
+  if (!m) return nullptr;
+  return fieldNamed(*m, name == "pk" ? std::string_view(m->pk) : name, method);
+}
+
+std::vector<DjangoLookups::Offer> DjangoLookups::offersAfter(const DjangoField& f,
+                                                             const std::vector<std::string_view>& transforms,
+                                                             LookupMethod method) const {
+  std::vector<Offer> out;
+  auto add = [&](std::string_view name, bool transform) {
+    for (const Offer& o : out) {
+      if (o.name == name) return;
+    }
+    out.push_back({std::string(name), transform});
+  };
+  if (traverses(f)) {
+    if (method == LookupMethod::Filter && transforms.empty()) {
+      for (std::string_view name : kRelatedLookups) add(name, false);
+    }
+    return out;
+  }
+  std::vector<std::string> chain = chainOf(f);
+  for (std::string_view t : transforms) {
+    std::optional<std::string> next = transformOutput(chain, t);
+    if (!next) return {};
+    chain = chainOfClass(*next);
+  }
+  if (method == LookupMethod::SelectRelated || method == LookupMethod::PrefetchRelated) return out;
+  for (const std::string& cls : chain) {
+    for (std::string_view name : transformsOf(cls)) add(name, true);
+  }
+  for (const LookupRegistration& r : registrations_) {
+    if (r.isTransform && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) add(r.name, true);
+  }
+  if (method != LookupMethod::Filter) return out;
+  for (const std::string& cls : chain) {
+    if (cls == kKeyTransform) {
+      for (std::string_view name : kFieldLookups) add(name, false);
+      for (std::string_view name : kJsonLookups) add(name, false);
+      continue;
+    }
+    for (std::string_view name : lookupsOf(cls)) add(name, false);
+  }
+  for (const LookupRegistration& r : registrations_) {
+    if (!r.isTransform && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) add(r.name, false);
+  }
+  return out;
+}
+
 }  // namespace ormsight::django

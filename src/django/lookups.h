@@ -55,6 +55,22 @@ class DjangoLookups {
 
   LookupVerdict judge(std::string_view modelLabel, std::string_view path, LookupMethod method) const;
 
+  // What may follow `field` in a path of `method` once `transforms` have been applied to it:
+  // the transforms its class (and the classes above it) registers, and for filters the
+  // lookups, Django's and the project's. After a relation, filters take the related lookups
+  // only. Empty when a transform does not apply.
+  struct Offer {
+    std::string name;
+    bool isTransform = false;
+  };
+  std::vector<Offer> offersAfter(const DjangoField& field, const std::vector<std::string_view>& transforms,
+                                 LookupMethod method) const;
+
+  // The field `name` names on the model `label` for `method` (pk, attribute names, query
+  // names, or accessors for prefetch_related); null when none.
+  const DjangoField* field(std::string_view label, std::string_view name, LookupMethod method) const;
+  const DjangoModel* modelOf(std::string_view label) const { return model(label); }
+
   // The transforms and lookups Django registers for a field class (its Django class name).
   static std::vector<std::string_view> transformsOf(std::string_view djangoClass);
   static std::vector<std::string_view> lookupsOf(std::string_view djangoClass);
