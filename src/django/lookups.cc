@@ -196,9 +196,17 @@ const DjangoField* fieldNamed(const DjangoModel& m, std::string_view name, Looku
       if (f.accessorName == name) return &f;
       continue;
     }
-    if (f.name == name || (!f.isReverse && !f.attname.empty() && f.attname == name)) return &f;
+    if (f.name == name) return &f;
+    // Attribute names are lookups' aliases of their fields; select_related knows only names.
+    if (method != LookupMethod::SelectRelated && !f.isReverse && !f.attname.empty() && f.attname == name) return &f;
   }
   return nullptr;
+}
+
+// The one-to-one link of a multi-table child to its parent.
+bool isParentLink(const DjangoModel& m, const DjangoField& f) {
+  return !f.isReverse && f.cardinality == Cardinality::OneToOne &&
+         std::find(m.parents.begin(), m.parents.end(), f.relatedModel) != m.parents.end();
 }
 
 }  // namespace
@@ -239,6 +247,12 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
         return refuse(std::move(v), LookupFailure::ManyValuedRelation, written,
                       "Invalid field name(s) given in select_related: '" + std::string(written) +
                           "'. Choices are single-valued relations only");
+      }
+      // Django never descends into a parent link (the parent's columns are joined anyway), so
+      // whatever follows one goes unread.
+      if (select && isParentLink(*m, *field)) {
+        v.valid = true;
+        return v;
       }
       if (generic) {  // its target differs per row: what follows cannot be judged here
         v.valid = true;
