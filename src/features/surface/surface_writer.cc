@@ -37,7 +37,14 @@ void writeSurface(JsonWriter& w, std::string_view kind, const Surface& surface, 
     w.beginArray();
     w.string(*m->returnKind);
     const std::string& target = m->returnModelLabel ? *m->returnModelLabel : m->modelLabel;
-    w.string(target == placeholder ? label : std::string_view(target));
+    if (!m->returnModelLabel && (m->memberKind == "relation" || m->memberKind == "reverse_relation")) {
+      // A relation whose model is not known. Its own model in this position would be read
+      // back as the target (`user = OneToOneField(settings.AUTH_USER_MODEL)` restored as a
+      // relation to the model itself, resolving user__name to its own name field).
+      w.null();
+    } else {
+      w.string(target == placeholder ? label : std::string_view(target));
+    }
     w.string(m->memberKind);
     w.optionalString(m->fieldKind ? &*m->fieldKind : nullptr);
     w.endArray();
