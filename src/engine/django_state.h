@@ -10,6 +10,7 @@
 
 #include "django/lookups.h"
 #include "django/model_registry.h"
+#include "static_index/model_graph.h"
 
 namespace ormsight::engine {
 
@@ -26,5 +27,9 @@ struct DjangoState {
 
   const django::DjangoModel* model(std::string_view label) const;
 };
+
+// Fills what the graph of a django state knows beyond the records: each model's managers, in
+// Django's order. Call after every buildModelGraph of a django state.
+void addDjangoManagers(ModelGraph& graph, const DjangoState& django);
 
 }  // namespace ormsight::engine

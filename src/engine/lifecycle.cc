@@ -168,7 +168,10 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
     ph.parseNs = nanosSince(t);
     ph.parseCpuNs = cpuStep();
     t = Clock::now();
-    if (graph == RebuildGraph::Build) state->graph = buildModelGraph(state->index);
+    if (graph == RebuildGraph::Build) {
+      state->graph = buildModelGraph(state->index);
+      addDjangoManagers(state->graph, *state->django);
+    }
     ph.graphNs = nanosSince(t);
     ph.graphCpuNs = cpuStep();
     return finishRebuild(root, std::move(state), counts, fileCount, start);

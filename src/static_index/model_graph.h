@@ -30,7 +30,7 @@ struct ModelNode {
   std::vector<std::string> fieldNames;            // non-reverse entries, sorted
   std::vector<std::string> relationNames;         // non-reverse relation entries, sorted
   std::vector<std::string> reverseRelationNames;  // reverse entries, sorted
-  std::vector<std::string> managerNames;          // always empty
+  std::vector<std::string> managerNames;          // the django analysis fills it; empty otherwise
 };
 
 struct RelationEdge {

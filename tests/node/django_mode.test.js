@@ -140,6 +140,8 @@ test('a django state restored from its surface answers as the cold state, before
   addon.nativeInit(atlas, true, django);
   const labels = parseDoc(addon.nativeListRelationTargets('')).map((t) => t.label ?? t.modelLabel ?? t);
   assert.ok(labels.length >= 20, `expected the atlas models, got ${labels.length}`);
+  const order = parseDoc(addon.nativeResolveRelationTarget('orders.Order')).target;
+  assert.deepStrictEqual(order.managerNames, ['objects', 'published']);
   const cold = answers(labels);
 
   const surface = addon.buildSurfaceIndexJson(atlas, django);

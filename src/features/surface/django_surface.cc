@@ -233,6 +233,7 @@ Result<std::unique_ptr<engine::NativeState>> restoreDjangoSurface(std::string_vi
   }
   state->django = std::make_shared<engine::DjangoState>(std::move(registry), std::move(registrations), std::move(problems));
   state->graph = buildModelGraph(state->index);
+  engine::addDjangoManagers(state->graph, *state->django);
   return state;
 }
 
