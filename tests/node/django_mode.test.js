@@ -164,4 +164,28 @@ test('surfaces of the two analyses are never mixed up', () => {
   const asDeclared = addon.nativeInitFromSurface(examples, djangoSurface);
   assert.ok(asDeclared instanceof Error);
   assert.match(asDeclared.message, /surfaceIndex JSON parse failed/);
+
+  // Damaged django surfaces are returned errors, and the installed state stays.
+  addon.nativeInit(examples, true, django);
+  const before = addon.nativeStateInfo().builtAtMs;
+  const head = '{"analysis":"django","format":1';
+  const damaged = [
+    [djangoSurface.subarray(0, djangoSurface.length >> 1), /parse failed: /],
+    [Buffer.from(`${head},"models":[[1]]}`), /expected a string at byte/],
+    [Buffer.from(`${head},"models":${'['.repeat(100000)}}`), /parse failed/],
+    [Buffer.from(`${head}} trailing`), /unexpected text after the document/],
+    [Buffer.from('{"analysis":"django","format":99}'), /not a django analysis surface of format 1/],
+    [Buffer.from(`${head},"models":[["a.B","a","B","a.models","",1,2,false,false,false,"a.B",[],"id",[["x","x","CharField","CharField","","CharField",4294967296,0,"","","","","","",0,0]],[]]]}`),
+      /unsigned 32-bit integer/],
+  ];
+  for (const [bytes, message] of damaged) {
+    const result = addon.nativeInitFromSurface(examples, bytes, django);
+    assert.ok(result instanceof Error, bytes.toString().slice(0, 80));
+    assert.match(result.message, message);
+  }
+  assert.strictEqual(addon.nativeStateInfo().builtAtMs, before);
+  // A well-formed document with escapes restores its texts exactly.
+  const escaped = Buffer.from(`${head},"models":[["a.B","a","B","a.models","caf\\u00e9/\\"q\\".py",1,2,false,false,false,"a.B",[],"id",[],[]]]}`);
+  assert.strictEqual(addon.nativeInitFromSurface(examples, escaped, django).modelCount, 1);
+  assert.strictEqual(parseDoc(addon.nativeResolveRelationTarget('a.B')).target.filePath, 'café/"q".py');
 });

@@ -6,7 +6,7 @@
 
 #include "django/static_index_view.h"
 #include "engine/django_state.h"
-#include "support/json_reader.h"
+#include "support/json_cursor.h"
 #include "support/json_writer.h"
 
 namespace ormsight::surface {
@@ -76,8 +76,6 @@ void writeModel(JsonWriter& w, const django::DjangoModel& m) {
   w.endArray();
 }
 
-std::string text(const JsonValue& v) { return std::string(v.asString()); }
-
 }  // namespace
 
 bool isDjangoSurface(std::string_view json) {
@@ -132,105 +130,189 @@ std::string writeDjangoSurface(const engine::NativeState& state) {
   return w.take();
 }
 
-Result<std::unique_ptr<engine::NativeState>> restoreDjangoSurface(std::string_view json) {
-  auto doc = parseJson(json);
-  if (!doc) return doc.failure();
-  const JsonValue& root = *doc;
-  if (root["analysis"].asString() != "django" || root["format"].asUint32() != kFormat) {
-    return genericFailure("not a django analysis surface of format " + std::to_string(kFormat));
-  }
+namespace {
 
-  django::DjangoRegistry registry;
-  for (const JsonValue& mv : root["models"].items()) {
-    django::DjangoModel m;
-    m.label = text(mv.at(0));
-    m.appLabel = text(mv.at(1));
-    m.objectName = text(mv.at(2));
-    m.module = text(mv.at(3));
-    m.filePath = text(mv.at(4));
-    m.line = mv.at(5).asUint32();
-    m.column = mv.at(6).asUint32();
-    m.proxy = mv.at(7).asBool();
-    m.fromLibrary = mv.at(8).asBool();
-    m.autoCreated = mv.at(9).asBool();
-    m.concreteModel = text(mv.at(10));
-    for (const JsonValue& p : mv.at(11).items()) m.parents.push_back(text(p));
-    m.pk = text(mv.at(12));
-    for (const JsonValue& fv : mv.at(13).items()) {
-      django::DjangoField f;
-      f.name = registry.intern(fv.at(0).asString());
-      f.attname = registry.intern(fv.at(1).asString());
-      f.fieldClass = registry.intern(fv.at(2).asString());
-      f.djangoClass = registry.intern(fv.at(3).asString());
-      f.fieldClassQualified = registry.intern(fv.at(4).asString());
-      f.internalType = registry.intern(fv.at(5).asString());
-      const uint32_t cardinality = fv.at(6).asUint32();
-      f.cardinality = cardinality <= static_cast<uint32_t>(django::Cardinality::OneToMany)
-                          ? static_cast<django::Cardinality>(cardinality)
-                          : django::Cardinality::None;
-      const uint32_t flags = fv.at(7).asUint32();
-      f.isRelation = flags & kRelation;
-      f.isReverse = flags & kReverse;
-      f.primaryKey = flags & kPrimaryKey;
-      f.autoCreated = flags & kAutoCreated;
-      f.hidden = flags & kHidden;
-      f.relatedModel = registry.intern(fv.at(8).asString());
-      f.accessorName = registry.intern(fv.at(9).asString());
-      f.relatedName = registry.intern(fv.at(10).asString());
-      f.relatedQueryName = registry.intern(fv.at(11).asString());
-      f.declaredIn = registry.intern(fv.at(12).asString());
-      f.filePath = registry.intern(fv.at(13).asString());
-      f.line = fv.at(14).asUint32();
-      f.column = fv.at(15).asUint32();
-      m.fields.push_back(f);
-    }
-    for (const JsonValue& gv : mv.at(14).items()) {
-      django::DjangoManager manager;
-      manager.name = text(gv.at(0));
-      manager.managerClass = text(gv.at(1));
-      manager.querySetClass = text(gv.at(2));
-      manager.isDefault = gv.at(3).asBool();
-      for (const JsonValue& dv : gv.at(4).items()) {
-        django::DjangoMethod method;
-        method.name = text(dv.at(0));
-        method.kind = text(dv.at(1));
-        method.signature = text(dv.at(2));
-        method.docstring = text(dv.at(3));
-        method.declaredIn = text(dv.at(4));
-        method.filePath = text(dv.at(5));
-        method.line = dv.at(6).asUint32();
-        method.column = dv.at(7).asUint32();
-        manager.methods.push_back(std::move(method));
+// Reads the elements of an array in order, calling element(index) for each; element reads it
+// (or skips it, for positions it does not know).
+template <typename F>
+void elements(JsonCursor& c, F&& element) {
+  c.beginArray();
+  size_t index = 0;
+  for (bool first = true; c.next(']', first); ++index) element(index);
+  c.endArray();
+}
+
+django::DjangoField readField(JsonCursor& c, django::DjangoRegistry& registry) {
+  django::DjangoField f;
+  elements(c, [&](size_t i) {
+    switch (i) {
+      case 0: f.name = registry.intern(c.string()); break;
+      case 1: f.attname = registry.intern(c.string()); break;
+      case 2: f.fieldClass = registry.intern(c.string()); break;
+      case 3: f.djangoClass = registry.intern(c.string()); break;
+      case 4: f.fieldClassQualified = registry.intern(c.string()); break;
+      case 5: f.internalType = registry.intern(c.string()); break;
+      case 6: {
+        const uint32_t cardinality = c.uint32();
+        f.cardinality = cardinality <= static_cast<uint32_t>(django::Cardinality::OneToMany)
+                            ? static_cast<django::Cardinality>(cardinality)
+                            : django::Cardinality::None;
+        break;
       }
-      m.managers.push_back(std::move(manager));
+      case 7: {
+        const uint32_t flags = c.uint32();
+        f.isRelation = flags & kRelation;
+        f.isReverse = flags & kReverse;
+        f.primaryKey = flags & kPrimaryKey;
+        f.autoCreated = flags & kAutoCreated;
+        f.hidden = flags & kHidden;
+        break;
+      }
+      case 8: f.relatedModel = registry.intern(c.string()); break;
+      case 9: f.accessorName = registry.intern(c.string()); break;
+      case 10: f.relatedName = registry.intern(c.string()); break;
+      case 11: f.relatedQueryName = registry.intern(c.string()); break;
+      case 12: f.declaredIn = registry.intern(c.string()); break;
+      case 13: f.filePath = registry.intern(c.string()); break;
+      case 14: f.line = c.uint32(); break;
+      case 15: f.column = c.uint32(); break;
+      default: c.skip();
     }
-    registry.models.push_back(std::move(m));
+  });
+  return f;
+}
+
+django::DjangoManager readManager(JsonCursor& c) {
+  django::DjangoManager manager;
+  elements(c, [&](size_t i) {
+    switch (i) {
+      case 0: manager.name = c.string(); break;
+      case 1: manager.managerClass = c.string(); break;
+      case 2: manager.querySetClass = c.string(); break;
+      case 3: manager.isDefault = c.boolean(); break;
+      case 4:
+        elements(c, [&](size_t) {
+          django::DjangoMethod& method = manager.methods.emplace_back();
+          elements(c, [&](size_t j) {
+            switch (j) {
+              case 0: method.name = c.string(); break;
+              case 1: method.kind = c.string(); break;
+              case 2: method.signature = c.string(); break;
+              case 3: method.docstring = c.string(); break;
+              case 4: method.declaredIn = c.string(); break;
+              case 5: method.filePath = c.string(); break;
+              case 6: method.line = c.uint32(); break;
+              case 7: method.column = c.uint32(); break;
+              default: c.skip();
+            }
+          });
+        });
+        break;
+      default: c.skip();
+    }
+  });
+  return manager;
+}
+
+django::DjangoModel readModel(JsonCursor& c, django::DjangoRegistry& registry) {
+  django::DjangoModel m;
+  elements(c, [&](size_t i) {
+    switch (i) {
+      case 0: m.label = c.string(); break;
+      case 1: m.appLabel = c.string(); break;
+      case 2: m.objectName = c.string(); break;
+      case 3: m.module = c.string(); break;
+      case 4: m.filePath = c.string(); break;
+      case 5: m.line = c.uint32(); break;
+      case 6: m.column = c.uint32(); break;
+      case 7: m.proxy = c.boolean(); break;
+      case 8: m.fromLibrary = c.boolean(); break;
+      case 9: m.autoCreated = c.boolean(); break;
+      case 10: m.concreteModel = c.string(); break;
+      case 11: elements(c, [&](size_t) { m.parents.emplace_back(c.string()); }); break;
+      case 12: m.pk = c.string(); break;
+      case 13: elements(c, [&](size_t) { m.fields.push_back(readField(c, registry)); }); break;
+      case 14: elements(c, [&](size_t) { m.managers.push_back(readManager(c)); }); break;
+      default: c.skip();
+    }
+  });
+  return m;
+}
+
+ModelMethod readMethod(JsonCursor& c) {
+  ModelMethod m;
+  elements(c, [&](size_t i) {
+    switch (i) {
+      case 0: m.modelLabel = c.string(); break;
+      case 1: m.name = c.string(); break;
+      case 2: m.filePath = c.string(); break;
+      case 3: m.line = c.uint32(); break;
+      case 4: m.column = c.uint32(); break;
+      case 5: m.kind = methodKindFromText(c.string()); break;
+      case 6: {
+        bool present = false;
+        std::string_view annotation = c.optionalString(&present);
+        if (present) m.returnAnnotation = std::string(annotation);
+        break;
+      }
+      default: c.skip();
+    }
+  });
+  return m;
+}
+
+}  // namespace
+
+Result<std::unique_ptr<engine::NativeState>> restoreDjangoSurface(std::string_view json) {
+  JsonCursor c(json);
+  django::DjangoRegistry registry;
+  std::vector<django::LookupRegistration> registrations;
+  std::vector<std::string> problems;
+  std::vector<ModelMethod> methods;
+  bool django = false;
+  uint32_t format = 0;
+  c.beginObject();
+  for (bool first = true; c.next('}', first);) {
+    const std::string key(c.key());
+    if (key == "analysis") {
+      django = c.string() == "django";
+    } else if (key == "format") {
+      format = c.uint32();
+    } else if (key == "models") {
+      elements(c, [&](size_t) { registry.models.push_back(readModel(c, registry)); });
+    } else if (key == "methods") {
+      elements(c, [&](size_t) { methods.push_back(readMethod(c)); });
+    } else if (key == "problems") {
+      elements(c, [&](size_t) { problems.emplace_back(c.string()); });
+    } else if (key == "registrations") {
+      elements(c, [&](size_t) {
+        django::LookupRegistration& r = registrations.emplace_back();
+        elements(c, [&](size_t i) {
+          switch (i) {
+            case 0: r.onClass = c.string(); break;
+            case 1: r.name = c.string(); break;
+            case 2: r.isTransform = c.boolean(); break;
+            case 3: r.output = c.string(); break;
+            default: c.skip();
+          }
+        });
+      });
+    } else {
+      c.skip();
+    }
   }
+  c.endObject();
+  if (c.ok() && !c.atEnd()) return genericFailure("unexpected text after the document");
+  if (!c.ok()) return genericFailure(c.error());
+  if (!django || format != kFormat) return genericFailure("not a django analysis surface of format " + std::to_string(kFormat));
+
   // Lookups find models by binary search: a document edited by hand must not break that.
   std::sort(registry.models.begin(), registry.models.end(),
             [](const django::DjangoModel& a, const django::DjangoModel& b) { return a.label < b.label; });
-
-  std::vector<django::LookupRegistration> registrations;
-  for (const JsonValue& rv : root["registrations"].items()) {
-    registrations.push_back({text(rv.at(0)), text(rv.at(1)), rv.at(2).asBool(), text(rv.at(3))});
-  }
-  std::vector<std::string> problems;
-  for (const JsonValue& p : root["problems"].items()) problems.push_back(text(p));
-
   auto state = std::make_unique<engine::NativeState>();
   state->analysis.mode = engine::AnalysisMode::Django;
   state->index = django::staticIndexOf(registry);
-  for (const JsonValue& mv : root["methods"].items()) {
-    ModelMethod m;
-    m.modelLabel = text(mv.at(0));
-    m.name = text(mv.at(1));
-    m.filePath = text(mv.at(2));
-    m.line = mv.at(3).asUint32();
-    m.column = mv.at(4).asUint32();
-    m.kind = methodKindFromText(mv.at(5).asString());
-    if (mv.at(6).kind() == JsonValue::Kind::String) m.returnAnnotation = text(mv.at(6));
-    state->index.methods.push_back(std::move(m));
-  }
+  state->index.methods = std::move(methods);
   state->django = std::make_shared<engine::DjangoState>(std::move(registry), std::move(registrations), std::move(problems));
   state->graph = buildModelGraph(state->index);
   engine::addDjangoManagers(state->graph, *state->django);
