@@ -1,5 +1,7 @@
 #include "django/static_index_view.h"
 
+#include "support/task_pool.h"
+
 namespace ormsight::django {
 
 namespace {
@@ -24,45 +26,54 @@ StaticIndex staticIndexOf(const DjangoRegistry& registry) {
     c.source = RecordSource::Static;
     index.modelCandidates.push_back(std::move(c));
   }
-  // Forward entries first, then the reverse ones, as every index keeps them: two passes
-  // over the registry straight into storage reserved once.
-  size_t count = 0;
-  for (const DjangoModel& m : registry.models) {
-    for (const DjangoField& f : m.fields) count += f.hidden ? 0 : 1;
+  // Forward entries first, then the reverse ones, as every index keeps them. Each model's
+  // entries have their own place in the two runs, so the models are converted in parallel
+  // (hundreds of thousands of entries, each with its own strings, on large workspaces).
+  const size_t modelCount = registry.models.size();
+  std::vector<size_t> forwardAt(modelCount + 1, 0), reverseAt(modelCount + 1, 0);
+  for (size_t i = 0; i < modelCount; ++i) {
+    size_t forward = 0, reverse = 0;
+    for (const DjangoField& f : registry.models[i].fields) {
+      if (f.hidden) continue;
+      (f.isReverse ? reverse : forward) += 1;
+    }
+    forwardAt[i + 1] = forwardAt[i] + forward;
+    reverseAt[i + 1] = reverseAt[i] + reverse;
   }
-  index.fields.reserve(count);
-  for (const bool reversePass : {false, true}) {
-    for (const DjangoModel& m : registry.models) {
-      for (const DjangoField& f : m.fields) {
-        if (f.hidden || f.isReverse != reversePass) continue;
-        FieldEntry& e = index.fields.emplace_back();
-        e.modelLabel = m.label;
-        e.name = f.name;
-        e.filePath = f.filePath;
-        e.line = f.line;
-        e.column = f.column;
-        e.isRelation = f.isRelation && f.djangoClass != "GenericForeignKey";
-        e.source = RecordSource::Static;
-        if (f.isReverse) {
-          e.fieldKind.reserve(8 + f.internalType.size());
-          e.fieldKind.append("reverse_").append(f.internalType);
-          e.relationDirection = RelationDirection::Reverse;
-          e.relatedModelLabel = nonEmpty(f.relatedModel);
-          e.declaredModelLabel = e.relatedModelLabel;
-          e.relatedName = nonEmpty(f.accessorName);
-          e.relatedQueryName = nonEmpty(f.name);
-          continue;
-        }
-        e.fieldKind = f.djangoClass;
-        if (e.isRelation) {
-          e.relationDirection = RelationDirection::Forward;
-          e.relatedModelLabel = nonEmpty(f.relatedModel);
-          e.relatedName = nonEmpty(f.relatedName);
-          e.relatedQueryName = nonEmpty(f.relatedQueryName);
-        }
+  const size_t forwardTotal = forwardAt[modelCount];
+  index.fields.resize(forwardTotal + reverseAt[modelCount]);
+  TaskPool::instance().parallelFor(modelCount, [&](size_t i) {
+    const DjangoModel& m = registry.models[i];
+    size_t nextForward = forwardAt[i], nextReverse = forwardTotal + reverseAt[i];
+    for (const DjangoField& f : m.fields) {
+      if (f.hidden) continue;
+      FieldEntry& e = index.fields[f.isReverse ? nextReverse++ : nextForward++];
+      e.modelLabel = m.label;
+      e.name = f.name;
+      e.filePath = f.filePath;
+      e.line = f.line;
+      e.column = f.column;
+      e.isRelation = f.isRelation && f.djangoClass != "GenericForeignKey";
+      e.source = RecordSource::Static;
+      if (f.isReverse) {
+        e.fieldKind.reserve(8 + f.internalType.size());
+        e.fieldKind.append("reverse_").append(f.internalType);
+        e.relationDirection = RelationDirection::Reverse;
+        e.relatedModelLabel = nonEmpty(f.relatedModel);
+        e.declaredModelLabel = e.relatedModelLabel;
+        e.relatedName = nonEmpty(f.accessorName);
+        e.relatedQueryName = nonEmpty(f.name);
+        continue;
+      }
+      e.fieldKind = f.djangoClass;
+      if (e.isRelation) {
+        e.relationDirection = RelationDirection::Forward;
+        e.relatedModelLabel = nonEmpty(f.relatedModel);
+        e.relatedName = nonEmpty(f.relatedName);
+        e.relatedQueryName = nonEmpty(f.relatedQueryName);
       }
     }
-  }
+  });
   return index;
 }
 
