@@ -89,7 +89,7 @@ class Builder {
     for (const Key& k : candidates_) registerModel(k);
     std::sort(models_.begin(), models_.end(), [](const auto& a, const auto& b) { return a.model.label < b.model.label; });
     for (size_t i = 0; i < models_.size(); ++i) {
-      byLabel_[lower(models_[i].model.label)] = i;
+      byLabel_[models_[i].model.label] = i;
       byKey_[models_[i].key] = i;
     }
     for (auto& m : models_) forwardFields(m);
@@ -438,7 +438,7 @@ class Builder {
   }
 
   Pending* modelByLabel(std::string_view label) {
-    auto it = byLabel_.find(lower(label));
+    auto it = byLabel_.find(label);
     return it == byLabel_.end() ? nullptr : &models_[it->second];
   }
 
@@ -886,7 +886,7 @@ class Builder {
     byLabel_.clear();
     byKey_.clear();
     for (size_t i = 0; i < models_.size(); ++i) {
-      byLabel_[lower(models_[i].model.label)] = i;
+      byLabel_[models_[i].model.label] = i;
       if (models_[i].key.first >= 0) byKey_[models_[i].key] = i;
     }
   }
@@ -910,7 +910,30 @@ class Builder {
   std::map<Key, const BuiltinField*> builtinMemo_;
   std::vector<Key> candidates_;
   std::vector<Pending> models_;
-  std::unordered_map<std::string, size_t> byLabel_;
+  // Labels compare without regard to ASCII case, as Django's get_model does for the names
+  // relations give; looked up by view, so no lowered copy is made per lookup.
+  struct FoldedHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept {
+      size_t h = 1469598103934665603ull;
+      for (char c : s) h = (h ^ static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c)) * 1099511628211ull;
+      return h;
+    }
+  };
+  struct FoldedEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+      }
+      return true;
+    }
+  };
+  std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> byLabel_;
   std::map<std::string, size_t> unresolvedTargets_;  // label as written -> relations naming it
   std::map<Key, size_t> byKey_;
   std::unordered_map<std::string, std::string> registeredLabels_;  // lower-case label -> module
