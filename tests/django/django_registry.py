@@ -128,7 +128,11 @@ def main(argv):
     os.environ["DJANGO_SETTINGS_MODULE"] = settings_module
     import django
     from django.apps import apps
+    from django.conf import settings
 
+    # Whatever database the project configures, the verdicts need only tables, and nothing may
+    # be written into the project or the current directory.
+    settings.DATABASES = {"default": {"ENGINE": "django.db.backends.sqlite3", "NAME": ":memory:"}}
     django.setup()
     if mode == "--apps":
         # One line per installed app, in registration order: label, name, default_auto_field.
