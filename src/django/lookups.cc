@@ -83,8 +83,6 @@ std::string shortClass(const std::string& cls) {
   return dot == std::string::npos ? cls : cls.substr(dot + 1);
 }
 
-bool traverses(const DjangoField& f) { return f.isRelation && f.djangoClass != "GenericForeignKey"; }
-
 }  // namespace
 
 LookupMethod lookupMethodOf(std::string_view m) {
@@ -182,10 +180,6 @@ LookupVerdict refuse(LookupVerdict v, LookupFailure failure, std::string_view mi
   return v;
 }
 
-bool singleValued(const DjangoField& f) {
-  return f.cardinality == Cardinality::ManyToOne || f.cardinality == Cardinality::OneToOne;
-}
-
 // The field `name` names on `m` for `method`: lookups name reverse relations by their query
 // name, prefetch_related by their accessor (the attribute instances have); forward fields
 // answer to their attribute name too (`author_id`).
@@ -243,7 +237,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
                       select ? "Non-relational field given in select_related: '" + std::string(written) + "'"
                              : "'" + std::string(written) + "' does not resolve to an item that supports prefetching");
       }
-      if (select && !singleValued(*field)) {
+      if (select && !isSingleValued(*field)) {
         return refuse(std::move(v), LookupFailure::ManyValuedRelation, written,
                       "Invalid field name(s) given in select_related: '" + std::string(written) +
                           "'. Choices are single-valued relations only");
@@ -280,7 +274,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
     v.fields.push_back(field);
     v.names.push_back(names[pos]);
     last = field;
-    if (!traverses(*field)) {
+    if (!traversesRelation(*field)) {
       ++pos;
       break;
     }
@@ -314,7 +308,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
       v.valid = true;
       return v;
     }
-    if (traverses(*last)) {
+    if (traversesRelation(*last)) {
       // After a relation only the related lookups apply, and no transform; a name that is
       // none of them was meant as a field of the related model.
       if (rest.size() == 1 && hasRelatedLookup(rest[0])) {
@@ -358,7 +352,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
   // order_by and values: the rest are transforms of the last field, or of the primary key of
   // the model a relation leads to.
   std::vector<std::string> chain = chainOf(*last);
-  if (traverses(*last)) {
+  if (traversesRelation(*last)) {
     if (const DjangoModel* target = model(last->relatedModel)) {
       for (const DjangoField& f : target->fields) {
         if (f.name == target->pk) chain = chainOf(f);
@@ -368,7 +362,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
   for (std::string_view name : rest) {
     std::optional<std::string> out = transformOutput(chain, name);
     if (!out) {
-      const bool afterRelation = traverses(*last);
+      const bool afterRelation = traversesRelation(*last);
       return refuse(std::move(v), afterRelation ? LookupFailure::SegmentNotFound : LookupFailure::NonRelationIntermediate,
                     afterRelation ? name : v.names.back(), "Cannot resolve keyword '" + std::string(name) + "' into field");
     }
@@ -397,7 +391,7 @@ std::vector<DjangoLookups::Offer> DjangoLookups::offersAfter(const DjangoField& 
     }
     out.push_back({std::string(name), transform});
   };
-  if (traverses(f)) {
+  if (traversesRelation(f)) {
     if (method == LookupMethod::Filter && transforms.empty()) {
       for (std::string_view name : kRelatedLookups) add(name, false);
     }

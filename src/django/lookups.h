@@ -16,6 +16,14 @@
 
 namespace ormsight::django {
 
+// A relation a path can go through to the model at its other end; a GenericForeignKey's model
+// differs per row.
+inline bool traversesRelation(const DjangoField& f) { return f.isRelation && f.djangoClass != "GenericForeignKey"; }
+// Foreign keys and one-to-ones, either way: what select_related may follow.
+inline bool isSingleValued(const DjangoField& f) {
+  return f.cardinality == Cardinality::ManyToOne || f.cardinality == Cardinality::OneToOne;
+}
+
 enum class LookupMethod : uint8_t { Filter, OrderBy, Values, SelectRelated, PrefetchRelated };
 
 // The kind of path an ORM method takes: filter, exclude, get, get_or_create,

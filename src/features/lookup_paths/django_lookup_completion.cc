@@ -9,6 +9,7 @@
 #include "engine/django_state.h"
 #include "features/lookup_paths/completion_items.h"
 #include "features/lookup_paths/lookup_completion.h"
+#include "features/lookup_paths/lookup_resolution.h"
 #include "features/lookup_paths/lookup_vocabulary.h"
 #include "support/json_writer.h"
 
@@ -19,20 +20,8 @@ namespace {
 using django::DjangoField;
 using django::LookupMethod;
 
-bool traverses(const DjangoField& f) { return f.isRelation && f.djangoClass != "GenericForeignKey"; }
-
-bool singleValued(const DjangoField& f) {
-  return f.cardinality == django::Cardinality::ManyToOne || f.cardinality == django::Cardinality::OneToOne;
-}
-
-const FieldEntry* entryOf(const ModelGraph& graph, std::string_view modelLabel, std::string_view name) {
-  auto it = graph.fieldsByModel.find(modelLabel);
-  if (it == graph.fieldsByModel.end()) return nullptr;
-  for (const FieldEntry* e : it->second) {
-    if (e->name == name) return e;
-  }
-  return nullptr;
-}
+using django::isSingleValued;
+using django::traversesRelation;
 
 std::string failed(std::string_view reason) {
   std::string out = "{\"items\":[],\"resolved\":false,\"reason\":";
@@ -46,7 +35,7 @@ std::string_view offeredName(const DjangoField& f, LookupMethod method) {
   if (f.hidden) return {};
   switch (method) {
     case LookupMethod::SelectRelated:
-      return f.isRelation && traverses(f) && singleValued(f) ? f.name : std::string_view();
+      return f.isRelation && traversesRelation(f) && isSingleValued(f) ? f.name : std::string_view();
     case LookupMethod::PrefetchRelated:
       if (!f.isRelation) return {};
       return f.isReverse ? f.accessorName : f.name;
@@ -71,7 +60,7 @@ std::string listDjangoLookupPathCompletions(const engine::NativeState& state, st
   std::string_view fieldModel;
   std::vector<std::string_view> transforms;
   for (std::string_view segment : pieces) {
-    if (field && !traverses(*field)) {
+    if (field && !traversesRelation(*field)) {
       transforms.push_back(segment);
       continue;
     }
@@ -79,11 +68,11 @@ std::string listDjangoLookupPathCompletions(const engine::NativeState& state, st
     if (!f || f->hidden) return failed("segment_not_found");
     if (method == LookupMethod::SelectRelated || method == LookupMethod::PrefetchRelated) {
       if (!f->isRelation) return failed("relation_required");
-      if (method == LookupMethod::SelectRelated && !singleValued(*f)) return failed("many_valued_relation");
+      if (method == LookupMethod::SelectRelated && !isSingleValued(*f)) return failed("many_valued_relation");
     }
     field = f;
     fieldModel = current;
-    if (traverses(*f)) {
+    if (traversesRelation(*f)) {
       if (!lookups.modelOf(f->relatedModel)) return failed("unresolved_target");
       current = f->relatedModel;
     } else if (method == LookupMethod::PrefetchRelated) {
@@ -95,7 +84,7 @@ std::string listDjangoLookupPathCompletions(const engine::NativeState& state, st
   auto comma = [&] {
     if (!items.empty()) items.push_back(',');
   };
-  const bool atModel = field == nullptr || traverses(*field);
+  const bool atModel = field == nullptr || traversesRelation(*field);
   std::vector<django::DjangoLookups::Offer> offers;
   if (field) offers = lookups.offersAfter(*field, transforms, method);
   if (!atModel && offers.empty()) return failed(method == LookupMethod::Filter ? "unknown_lookup" : "non_relation_intermediate");
@@ -110,7 +99,7 @@ std::string listDjangoLookupPathCompletions(const engine::NativeState& state, st
       for (const DjangoField& f : m->fields) {
         std::string_view name = offeredName(f, method);
         if (name.empty() || name.substr(0, partial.size()) != partial) continue;
-        if (const FieldEntry* e = entryOf(state.graph, current, f.name)) fields.push_back({name, e});
+        if (const FieldEntry* e = firstFieldNamed(state.graph, current, f.name)) fields.push_back({name, e});
       }
     }
     std::stable_sort(fields.begin(), fields.end(), [](const Candidate& a, const Candidate& b) {

@@ -27,15 +27,6 @@ std::string_view reasonText(django::LookupFailure f) {
   return "segment_not_found";
 }
 
-const FieldEntry* entryOf(const ModelGraph& graph, std::string_view modelLabel, std::string_view name) {
-  auto it = graph.fieldsByModel.find(modelLabel);
-  if (it == graph.fieldsByModel.end()) return nullptr;
-  for (const FieldEntry* e : it->second) {
-    if (e->name == name) return e;
-  }
-  return nullptr;
-}
-
 struct Walked {
   std::string_view name;   // as written (`pk`, `author_id`)
   std::string_view model;  // the model whose field it is
@@ -48,7 +39,7 @@ std::vector<Walked> walkedSegments(const ModelGraph& graph, std::string_view bas
   std::string_view model = base;
   for (size_t i = 0; i < v.fields.size(); ++i) {
     const django::DjangoField* f = v.fields[i];
-    out.push_back({v.names[i], model, f, entryOf(graph, model, f->name)});
+    out.push_back({v.names[i], model, f, firstFieldNamed(graph, model, f->name)});
     model = f->relatedModel;
   }
   return out;

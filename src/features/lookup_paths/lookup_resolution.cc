@@ -8,6 +8,15 @@
 
 namespace ormsight::lookup_paths {
 
+const FieldEntry* firstFieldNamed(const ModelGraph& graph, std::string_view modelLabel, std::string_view name) {
+  auto it = graph.fieldsByModel.find(modelLabel);
+  if (it == graph.fieldsByModel.end()) return nullptr;
+  for (const FieldEntry* e : it->second) {
+    if (e->name == name) return e;
+  }
+  return nullptr;
+}
+
 // Keys in ascending byte order.
 void writeLookupSegment(JsonWriter& w, std::string_view name, std::string_view modelLabel, const FieldEntry* e,
                         bool isRelation, std::string_view fieldKind, std::optional<std::string_view> lookupOperator) {
@@ -58,16 +67,6 @@ struct Segment {
   std::string_view fieldKind() const { return entry->fieldKind; }
   const FieldEntry* describingEntry() const { return modelLabel.empty() ? nullptr : entry; }
 };
-
-const FieldEntry* findField(const ModelGraph& graph, std::string_view modelLabel,
-                            std::string_view name) {
-  auto it = graph.fieldsByModel.find(modelLabel);
-  if (it == graph.fieldsByModel.end()) return nullptr;
-  for (const FieldEntry* e : it->second) {
-    if (e->name == name) return e;
-  }
-  return nullptr;
-}
 
 void writeSegment(JsonWriter& w, const Segment& s, std::optional<std::string_view> lookupOperator) {
   writeLookupSegment(w, s.name, s.modelLabel, s.describingEntry(), s.entry->isRelation, s.entry->fieldKind, lookupOperator);
@@ -159,7 +158,7 @@ std::string resolveLookupPath(const ModelGraph& graph, std::string_view modelLab
 
   for (size_t i = 0; i < names.size(); ++i) {
     const std::string_view name = names[i];
-    const FieldEntry* field = findField(graph, current, name);
+    const FieldEntry* field = firstFieldNamed(graph, current, name);
     if (field == nullptr) {
       if (lookupAccepting && !segments.empty()) {
         LookupTail tail = readLookupTail(segments.back().fieldKind(), all.subspan(i));

@@ -16,6 +16,9 @@ class JsonWriter;
 
 namespace ormsight::lookup_paths {
 
+// The first entry named `name` in the graph's field list of `modelLabel`, or null.
+const FieldEntry* firstFieldNamed(const ModelGraph& graph, std::string_view modelLabel, std::string_view name);
+
 // One resolved segment as the results write it: `e`, the entry describing it, supplies
 // position, kind and relation; without one, `isRelation` and `fieldKind` stand in.
 void writeLookupSegment(JsonWriter& w, std::string_view name, std::string_view modelLabel, const FieldEntry* e,
