@@ -71,6 +71,7 @@ struct MetaValues {
 struct ClassInfo {
   int state = 0;  // 0 new, 1 in progress, 2 done
   std::string_view qualifiedName;        // interned in the registry
+  std::string assumedOn;                 // a base not found that the class is taken to be a model on
   bool isModel = false;
   bool abstract = false;
   std::vector<Key> directModelBases;
@@ -159,6 +160,7 @@ class Builder {
       }
     }
     i.mro = linearize(qualified(k), baseMros, baseNames);
+    if (!i.isModel) assumeModelOnMissingBase(k, c, baseNames, i);
     if (i.isModel) {
       i.abstract = c.meta && c.meta->abstract.value_or(false);
     }
@@ -361,6 +363,7 @@ class Builder {
       }
     }
     std::map<std::string, size_t> unresolved;  // base -> classes that look like models on it
+    std::map<std::string, size_t> assumed;     // base -> classes taken for models on it
     for (int32_t m : modules) {
       const auto& classes = t_.modules()[m]->classes.classes;
       for (size_t c = 0; c < classes.size(); ++c) {
@@ -368,6 +371,7 @@ class Builder {
         Key k{m, static_cast<int32_t>(c)};
         ClassInfo& i = info(k);
         if (i.isModel && !i.abstract) candidates_.push_back(k);
+        if (!i.assumedOn.empty()) ++assumed[i.assumedOn];
         if (!i.isModel && !t_.modules()[m]->isLibrary && looksLikeModel(classes[c])) {
           for (const std::string& base : classes[c].bases) {
             ClassTarget t = t_.resolve(static_cast<uint32_t>(m), base);
@@ -378,12 +382,41 @@ class Builder {
         }
       }
     }
+    std::vector<std::pair<std::string, size_t>> assumedByCount(assumed.begin(), assumed.end());
+    std::stable_sort(assumedByCount.begin(), assumedByCount.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    for (const auto& [base, count] : assumedByCount) {
+      out_.problems.push_back(std::to_string(count) + (count == 1 ? " model derives" : " models derive") + " from " + base +
+                              ": not found in the workspace or any environment (" +
+                              (count == 1 ? "taken for a model with the fields it declares)"
+                                          : "taken for models with the fields they declare)"));
+    }
     std::vector<std::pair<std::string, size_t>> byCount(unresolved.begin(), unresolved.end());
     std::stable_sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
     for (const auto& [base, count] : byCount) {
       out_.problems.push_back(std::to_string(count) + (count == 1 ? " class that looks like a model derives" :
                                                                     " classes that look like models derive") +
                               " from " + base + ": not found in the workspace or any environment");
+    }
+  }
+
+  // A class of a workspace models module that looks like a model and derives from a base no
+  // environment provides (django-model-utils not installed, say) is what Django would register
+  // once the library is there: it is taken for a model with the fields it declares, rather than
+  // losing it and every relation to it. Forms and serializers live elsewhere.
+  void assumeModelOnMissingBase(const Key& k, const ClassFacts& c, const std::vector<std::string>& bases, ClassInfo& i) {
+    const LoadedModule& mod = moduleOf(k);
+    if (mod.isLibrary || c.nested || !looksLikeModel(c)) return;
+    const std::string_view name = mod.name;
+    const bool modelsModule = name == "models" || name.ends_with(".models") || name.find(".models.") != std::string_view::npos ||
+                              name.starts_with("models.");
+    if (!modelsModule) return;
+    for (const std::string& base : bases) {
+      if (base.find('.') == std::string::npos || base.rfind("django.", 0) == 0) continue;
+      if (keyByQualified_.count(base)) continue;  // a class that was found: not missing
+      i.isModel = true;
+      i.assumedOn = base;
+      return;
     }
   }
 

@@ -2,6 +2,7 @@
 // project, and the fallbacks where no settings can be read.
 #include "django/app_registry.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "django_oracle.h"
@@ -228,8 +229,14 @@ TEST(AppRegistry, HostileHierarchiesFinish) {
   }
   // Diamond takes Left's copy of Root's r although Right removes it: Django copies the fields
   // of each direct abstract base in MRO order, and Left comes first (Django 3.2 registers the
-  // same). The cyclic A and B and the class on unreadable bases are no models.
-  EXPECT_EQ(got, (std::vector<std::string>{"zoo.Diamond.id", "zoo.Diamond.left", "zoo.Diamond.r", "zoo.Diamond.right"}));
+  // same). The cyclic A and B are no models. Odd, whose one dotted base is in a library that
+  // does not parse, is taken for a model with the fields it declares, and that is said.
+  EXPECT_EQ(got, (std::vector<std::string>{"zoo.Diamond.id", "zoo.Diamond.left", "zoo.Diamond.r", "zoo.Diamond.right",
+                                           "zoo.Odd.id", "zoo.Odd.z"}));
+  EXPECT_NE(std::find(a->registry.problems.begin(), a->registry.problems.end(),
+                      "1 model derives from broken_lib.models.Base: not found in the workspace or any environment "
+                      "(taken for a model with the fields it declares)"),
+            a->registry.problems.end());
 }
 
 // Packaging configuration names the directory packages are imported from.
