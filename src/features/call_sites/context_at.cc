@@ -8,6 +8,7 @@
 
 #include "features/call_sites/call_sites_json.h"
 #include "features/call_sites/call_sites_query.h"
+#include "features/call_sites/context_at.h"
 #include "features/call_sites/orm_methods.h"
 #include "python/lexer.h"
 #include "python/parser.h"
@@ -20,6 +21,8 @@ namespace ormsight::call_sites {
 using python::Tok;
 using python::Token;
 
+using Context = OrmContext;
+
 namespace {
 
 constexpr std::string_view kProbe = "__ormsight_probe__";
@@ -28,8 +31,8 @@ bool isIdentifierByte(unsigned char ch) {
   return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch >= 0x80;
 }
 
-// The byte offset of (line 1-based, column in characters); nothing past the end of the text.
-// A column past the end of its line stands at the line's end.
+}  // namespace
+
 std::optional<uint32_t> offsetOf(std::string_view text, uint32_t line, uint32_t column) {
   size_t pos = 0;
   for (uint32_t l = 1; l < line; ++l) {
@@ -44,6 +47,8 @@ std::optional<uint32_t> offsetOf(std::string_view text, uint32_t line, uint32_t 
   }
   return static_cast<uint32_t>(pos);
 }
+
+namespace {
 
 bool isOpen(Tok k) { return k == Tok::LPar || k == Tok::LSqb || k == Tok::LBrace; }
 bool isClose(Tok k) { return k == Tok::RPar || k == Tok::RSqb || k == Tok::RBrace; }
@@ -143,15 +148,6 @@ std::optional<CallShape> callAt(const std::vector<Token>& toks, std::string_view
   }
   return shape;
 }
-
-struct Context {
-  enum Kind { Lookup, Member, RelationTarget } kind = Lookup;
-  OrmType receiver;
-  std::string method;
-  std::string_view lookupMethod;
-  std::string_view form;
-  uint32_t pathBegin = 0, pathEnd = 0, cursor = 0;
-};
 
 class ContextFinder {
  public:
@@ -411,7 +407,16 @@ std::optional<OrmType> ContextFinder::typeReceiver(int first, int last) {
   return std::nullopt;
 }
 
-std::string contextJson(const Context& c, std::string_view text) {
+}  // namespace
+
+std::optional<OrmContext> findOrmContext(const engine::NativeState& state, std::string_view filePath,
+                                         std::string_view text, uint32_t cursor) {
+  if (cursor > text.size()) return std::nullopt;
+  ContextFinder finder(state, filePath, text, cursor);
+  return finder.find();
+}
+
+std::string ormContextJson(const OrmContext& c, std::string_view text) {
   python::SourceText lines(text);
   JsonWriter w;
   w.beginObject();
@@ -480,17 +485,14 @@ std::string contextJson(const Context& c, std::string_view text) {
   return w.take();
 }
 
-}  // namespace
-
 std::string ormContextAtJson(const engine::NativeState& state, std::string_view filePath, std::string_view text,
                              uint32_t line, uint32_t column) {
   if (!isValidUtf8(text)) return "null";
   std::optional<uint32_t> cursor = offsetOf(text, line, column);
   if (!cursor) return "null";
-  ContextFinder finder(state, filePath, text, *cursor);
-  std::optional<Context> found = finder.find();
+  std::optional<Context> found = findOrmContext(state, filePath, text, *cursor);
   if (!found) return "null";
-  return contextJson(*found, text);
+  return ormContextJson(*found, text);
 }
 
 }  // namespace ormsight::call_sites
