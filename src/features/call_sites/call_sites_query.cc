@@ -1,6 +1,7 @@
 #include "features/call_sites/call_sites_query.h"
 
 #include "discovery/module_name.h"
+#include "features/call_sites/model_index.h"
 #include "features/call_sites/call_sites_json.h"
 #include "python/parser.h"
 #include "python/source_text.h"
@@ -11,9 +12,7 @@ namespace ormsight::call_sites {
 
 ModuleContext moduleContextOf(const engine::NativeState& state, std::string_view filePath) {
   std::string path = !filePath.empty() && filePath[0] == '/' ? std::string(filePath) : joinRootPath(state.root, filePath);
-  for (const ModuleFacts& m : state.index.modules) {
-    if (m.filePath == path) return ModuleContext{m.moduleName, m.isPackageInit};
-  }
+  if (const ModuleFacts* m = modelIndexOf(state).moduleAt(state, path)) return ModuleContext{m->moduleName, m->isPackageInit};
   std::string root = state.root;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (root.empty() || !path.starts_with(root + "/") || !path.ends_with(".py")) return ModuleContext{};
