@@ -63,13 +63,14 @@ const ConstantExpr* asString(const Expr* e) {
 }
 
 Finder::Finder(std::string_view source, const ModuleContext& context, const engine::NativeState& state,
-               Probe* probe)
+               const ManagerTable* managers, std::vector<Probe>* probes)
     : src_(source),
       context_(context),
       state_(state),
       index_(modelIndexOf(state)),
       exportCache_(exportTableCacheOf(state)),
-      probe_(probe) {}
+      managers_(managers),
+      probes_(probes) {}
 
 CallSites Finder::run(const Module& module) {
   countBindings(module.body, moduleScope_);
@@ -229,9 +230,10 @@ void Finder::recordImport(const Stmt* s, Scope& scope) {
 void Finder::bindOnce(const Expr* target, std::optional<OrmType> type, const WalkContext& ctx) {
   if (!target || target->kind != ExprKind::Name) return;
   std::string_view id = static_cast<const NameExpr*>(target)->id;
-  if (probe_ && id == probe_->name) {
-    probe_->seen = true;
-    probe_->type = type;
+  if (probes_) {
+    for (Probe& p : *probes_) {
+      if (id == p.name) p.type = type;
+    }
   }
   auto count = ctx.scope->bindings.find(id);
   if (!type || count == ctx.scope->bindings.end() || count->second != 1) return;
@@ -456,8 +458,8 @@ void Finder::visitCall(const CallExpr* c, const WalkContext& ctx) {
 }
 
 CallSites findCallSites(const Module& module, std::string_view source, const ModuleContext& context,
-                        const engine::NativeState& state, Probe* probe) {
-  Finder finder(source, context, state, probe);
+                        const engine::NativeState& state, const ManagerTable* managers, std::vector<Probe>* probes) {
+  Finder finder(source, context, state, managers, probes);
   return finder.run(module);
 }
 

@@ -52,7 +52,8 @@ struct WalkContext {
 
 class Finder {
  public:
-  Finder(std::string_view source, const ModuleContext& context, const engine::NativeState& state, Probe* probe);
+  Finder(std::string_view source, const ModuleContext& context, const engine::NativeState& state,
+         const ManagerTable* managers, std::vector<Probe>* probes);
   CallSites run(const python::Module& module);
 
   // ---- scopes and the walk (finder.cc) ----
@@ -98,7 +99,8 @@ class Finder {
   const engine::NativeState& state_;
   const ModelIndex& index_;
   ExportTableCache& exportCache_;
-  Probe* probe_;
+  const ManagerTable* managers_;
+  std::vector<Probe>* probes_;
   Scope moduleScope_;
   std::vector<std::unique_ptr<Scope>> scopes_;
   std::vector<std::unique_ptr<ClassInfo>> classes_;

@@ -2,6 +2,7 @@
 // manager or instance of a model of the installed state), or nothing. Names are resolved
 // through the module's imports (following re-exports) and through names bound exactly once.
 #include "features/call_sites/finder_internal.h"
+#include "features/call_sites/manager_table.h"
 #include "features/module_queries.h"
 #include "static_index/export_origins.h"
 
@@ -135,7 +136,8 @@ std::optional<OrmType> Finder::typeOf(const Expr* e, const WalkContext& ctx) {
         return std::nullopt;
       }
       if (base->receiver == Receiver::ModelClass) {
-        if (a->attr == "objects" || a->attr == "_default_manager") {
+        if (a->attr == "objects" || a->attr == "_default_manager" ||
+            (managers_ && managers_->declares(base->model, a->attr))) {
           return OrmType{Receiver::Manager, base->model, std::string(a->attr), {}};
         }
         return std::nullopt;

@@ -9,6 +9,7 @@
 
 #include "features/call_sites/call_site_finder.h"
 #include "features/call_sites/call_sites_query.h"
+#include "features/call_sites/manager_table.h"
 #include "python/parser.h"
 #include "../orm_members_fixture.h"
 
@@ -18,6 +19,12 @@ namespace {
 const engine::NativeState& state() {
   static auto s = testing::stateFromFixture("call_sites");
   return *s;
+}
+
+const ManagerTable* managers() {
+  static std::shared_ptr<const ManagerTable> table =
+      managersFor(state(), buildManagerTable(*managerSourcesToRead(state())), state().generation);
+  return table.get();
 }
 
 // "<model> <receiver> <manager or -> <method>[!] {annotations}: path/lookupMethod/form ..."
@@ -40,7 +47,7 @@ CallSites find(const std::string& source, const std::string& module = "blog.view
   python::ParseResult parsed = python::parse(source, {python::ParseDetail::Full});
   EXPECT_TRUE(parsed.ok()) << source << parsed.error.message;
   if (!parsed.ok()) return {};
-  return findCallSites(*parsed.module, source, ModuleContext{module, false}, state());
+  return findCallSites(*parsed.module, source, ModuleContext{module, false}, state(), managers());
 }
 
 struct Case {
@@ -138,6 +145,11 @@ const Case kCases[] = {
      "apps.get_model('blog.Nope').objects.filter(title='x')\n"
      "def f(p: P):\n    type(p).objects.get(pk=1)\n",
      {"blog.Post manager objects filter: title/filter/keyword", "blog.Post manager objects get: pk/filter/keyword"}},
+    {"declared managers: SomethingManager(), QuerySet.as_manager(), Manager.from_queryset(QS)()",
+     "from blog.models import Post, Tag\nfrom shop.models import Order\n"
+     "Post.published.filter(title='x')\nTag.named.get(label='y')\nOrder.recent.exclude(total=1)\nPost.nope.filter(title='z')\n",
+     {"blog.Post manager published filter: title/filter/keyword", "blog.Tag manager named get: label/filter/keyword",
+      "shop.Order manager recent exclude: total/filter/keyword"}},
     {"forward relations of an instance",
      "from shop.models import Order\ndef f(o: Order):\n    return o.post.author.posts.filter(title='x')\n",
      {"blog.Post related_manager - filter: title/filter/keyword"}},

@@ -7,6 +7,7 @@
 
 #include "features/call_sites/call_sites_query.h"
 #include "features/call_sites/context_at.h"
+#include "features/call_sites/manager_table.h"
 #include "../orm_members_fixture.h"
 
 namespace ormsight::call_sites {
@@ -15,6 +16,12 @@ namespace {
 const engine::NativeState& state() {
   static auto s = testing::stateFromFixture("call_sites");
   return *s;
+}
+
+const ManagerTable* managers() {
+  static std::shared_ptr<const ManagerTable> table =
+      managersFor(state(), buildManagerTable(*managerSourcesToRead(state())), state().generation);
+  return table.get();
 }
 
 std::string render(const std::string& text, const OrmContext& c) {
@@ -44,6 +51,7 @@ const Case kCases[] = {
     {"Post.objects.exclude(title='x').order_by(\"-tit$", "lookup blog.Post queryset order_by order_by string -tit|"},
     {"Post.objects.values('title', 'au$')", "lookup blog.Post manager values values string au|"},
     {"Post.objects.fil$", "member blog.Post manager fil|"},
+    {"Post.published.filter(ti$", "lookup blog.Post manager filter filter keyword ti|"},
     {"Post.objects.filter(title='x').$", "member blog.Post queryset |"},
     {"Post.$", "member blog.Post model_class |"},
     {"Post.objects.filter(Q(title='a') | Q(author__na$", "lookup blog.Post manager filter filter Q author__na|"},
@@ -81,7 +89,7 @@ TEST(ContextAt, HalfTypedBuffers) {
     size_t cursor = buffer.find('$');
     ASSERT_NE(cursor, std::string::npos) << c.buffer;
     buffer.erase(cursor, 1);
-    std::optional<OrmContext> found = findOrmContext(state(), "blog/views.py", buffer, static_cast<uint32_t>(cursor));
+    std::optional<OrmContext> found = findOrmContext(state(), "blog/views.py", buffer, static_cast<uint32_t>(cursor), managers());
     EXPECT_EQ(found ? render(buffer, *found) : "", c.expected) << c.buffer;
   }
 }
