@@ -70,6 +70,13 @@ const Case kCases[] = {
     {"relative import from a module of the package",
      "from .models import Author\nAuthor.objects.create(name='n')\n",
      {"blog.Author manager objects create: name/create/keyword"}},
+    {"an import inside the function, and a star import",
+     "def f():\n    from blog.models import Author\n    return Author.objects.filter(name='n')\n"
+     "from shop.models import *\nOrder.objects.filter(total=1)\n",
+     {"blog.Author manager objects filter: name/filter/keyword", "shop.Order manager objects filter: total/filter/keyword"}},
+    {"a closure sees the enclosing function's local",
+     "from blog.models import Post\ndef f():\n    qs = Post.objects.all()\n    def g():\n        return qs.filter(title='x')\n    return g\n",
+     {"blog.Post manager objects all:", "blog.Post queryset objects filter: title/filter/keyword"}},
     {"a name not bound to a model of the state",
      "from elsewhere import Post\nPost.objects.filter(title='x')\n", {}},
     {"a parameter shadows the import",

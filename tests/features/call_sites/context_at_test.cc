@@ -94,6 +94,25 @@ TEST(ContextAt, HalfTypedBuffers) {
   }
 }
 
+// Any position of any of the buffers, and of the buffers cut anywhere (inside strings,
+// brackets or UTF-8 sequences), answers without failing, with ranges inside the text.
+TEST(ContextAt, EveryPositionOfEveryPrefix) {
+  for (const Case& c : kCases) {
+    std::string buffer = std::string(kImport) + "x = 'é'\n" + c.buffer;
+    buffer.erase(buffer.find('$'), 1);
+    for (size_t cut = 0; cut <= buffer.size(); cut += 3) {
+      std::string_view text = std::string_view(buffer).substr(0, cut);
+      for (uint32_t cursor = 0; cursor <= text.size(); ++cursor) {
+        std::optional<OrmContext> found = findOrmContext(state(), "blog/views.py", text, cursor, managers());
+        if (!found) continue;
+        EXPECT_LE(found->pathBegin, found->cursor) << text;
+        EXPECT_LE(found->cursor, found->pathEnd) << text;
+        EXPECT_LE(found->pathEnd, text.size()) << text;
+      }
+    }
+  }
+}
+
 // The JSON form: positions in characters, the part before the cursor as prefix.
 TEST(ContextAt, JsonAnswers) {
   std::string text = "from blog.models import Post\nx = 'é'; Post.objects.filter(auth\n";
