@@ -87,6 +87,8 @@ CallSites Finder::run(const Module& module) {
 // ---- bindings -----------------------------------------------------------------------------
 
 void Finder::countTarget(const Expr* t, Scope& scope) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   switch (t->kind) {
     case ExprKind::Name: ++scope.bindings[static_cast<const NameExpr*>(t)->id]; break;
     case ExprKind::Tuple: case ExprKind::List:
@@ -99,6 +101,8 @@ void Finder::countTarget(const Expr* t, Scope& scope) {
 
 // Assignment expressions bind in the enclosing function, even inside comprehensions.
 void Finder::countWalrus(const Expr* e, Scope& scope) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   if (!e) return;
   switch (e->kind) {
     case ExprKind::Call: {
@@ -135,6 +139,8 @@ void Finder::countWalrus(const Expr* e, Scope& scope) {
 }
 
 void Finder::countBindings(Span<const Stmt*> body, Scope& scope) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   for (const Stmt* s : body) {
     switch (s->kind) {
       case StmtKind::FunctionDef: ++scope.bindings[static_cast<const FunctionDefStmt*>(s)->name]; break;
@@ -245,6 +251,8 @@ void Finder::visitBody(Span<const Stmt*> body, const WalkContext& ctx) {
 }
 
 void Finder::visitStmt(const Stmt* s, const WalkContext& ctx) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   switch (s->kind) {
     case StmtKind::FunctionDef: visitFunction(static_cast<const FunctionDefStmt*>(s), ctx); return;
     case StmtKind::ClassDef: visitClass(static_cast<const ClassDefStmt*>(s), ctx); return;
@@ -395,6 +403,8 @@ void Finder::visitClass(const ClassDefStmt* c, const WalkContext& ctx) {
 // ---- expressions --------------------------------------------------------------------------
 
 void Finder::visitExpr(const Expr* e, const WalkContext& ctx) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   if (!e) return;
   switch (e->kind) {
     case ExprKind::Attribute: {

@@ -69,6 +69,8 @@ Scope* Finder::bindingScope(std::string_view id, Scope* scope) const {
 }
 
 std::optional<ImportTarget> Finder::resolveRef(const Expr* e, const WalkContext& ctx) {
+  Deeper deeper(typeDepth_, kMaxTypeDepth);
+  if (!deeper.ok) return std::nullopt;
   if (e->kind == ExprKind::Name) {
     std::string_view id = static_cast<const NameExpr*>(e)->id;
     Scope* s = bindingScope(id, ctx.scope);
@@ -108,6 +110,8 @@ std::optional<OrmType> Finder::typeOfName(std::string_view id, const WalkContext
 }
 
 std::optional<OrmType> Finder::typeOf(const Expr* e, const WalkContext& ctx) {
+  Deeper deeper(typeDepth_, kMaxTypeDepth);
+  if (!deeper.ok) return std::nullopt;
   if (!e) return std::nullopt;
   switch (e->kind) {
     case ExprKind::Name: {

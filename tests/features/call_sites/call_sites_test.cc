@@ -180,6 +180,31 @@ TEST(CallSites, MembersOnManagersAndQuerysets) {
   EXPECT_EQ(got, (std::vector<std::string>{"blog.Post manager filtr"}));
 }
 
+// Chains have no length limit in the grammar and calls nest as deep as the parser allows:
+// the walk stays bounded (no stack overflow, no quadratic typing) and reports the sites it can
+// type near a chain's root.
+TEST(CallSites, LongChainsAndDeepNestingStayBounded) {
+  std::string chain = "from blog.models import Post\nPost.objects";
+  for (int i = 0; i < 300; ++i) chain += ".filter(title=1)";
+  chain += "\n";
+  CallSites found = find(chain);
+  ASSERT_FALSE(found.sites.empty());
+  EXPECT_LT(found.sites.size(), 300u);
+  EXPECT_EQ(render(found.sites[0]), "blog.Post manager objects filter: title/filter/keyword");
+  for (size_t i = 1; i < found.sites.size(); ++i) EXPECT_EQ(render(found.sites[i]), "blog.Post queryset objects filter: title/filter/keyword");
+
+  std::string longChain = "from blog.models import Post\nPost.objects";
+  for (int i = 0; i < 100000; ++i) longChain += ".all()";
+  longChain += "\n";
+  EXPECT_TRUE(find(longChain).sites.empty());  // the walk stops before reaching the root
+
+  // Brackets nest at most 200 deep (the lexer's bound), unary operators much deeper.
+  std::string nested = "from blog.models import Post\nx = " + std::string(3000, '-') + "Post.objects.get(title=1)\n";
+  EXPECT_TRUE(find(nested).sites.empty());
+  std::string shallow = "from blog.models import Post\nx = " + std::string(300, '-') + "Post.objects.get(title=1)\n";
+  EXPECT_EQ(find(shallow).sites.size(), 1u);
+}
+
 // Positions count characters, not bytes; ranges cover the method name, the keyword name and
 // the string's contents without quotes.
 TEST(CallSites, JsonPositions) {
