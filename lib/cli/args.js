@@ -10,9 +10,14 @@ const METHODS = ['filter', 'exclude', 'get', 'get_or_create', 'update_or_create'
   'values_list', 'select_related', 'prefetch_related', 'only', 'defer', 'annotate', 'aggregate', 'distinct'];
 const RECEIVERS = ['manager', 'related_manager', 'queryset', 'instance', 'model_class'];
 const FORMATS = ['mermaid', 'dot', 'svg'];
+const ANALYSES = ['django', 'declared'];
+// Options every command takes: the workspace and how it is analysed.
+const WORKSPACE_OPTIONS = ['root', 'analysis', 'python-path'];
 
 const OPTIONS = {
   root: { type: 'string', help: '--root DIR        the Django workspace (default: the current directory)' },
+  analysis: { type: 'string', help: '--analysis NAME   django: what Django itself registers (default); declared: each model class body on its own' },
+  'python-path': { type: 'string', multiple: true, help: '--python-path DIR a directory of installed packages the django analysis reads libraries from (repeatable)' },
   app: { type: 'string', help: '--app LABEL       only the models of this app' },
   method: { type: 'string', help: `--method NAME     ORM method around the lookup path (default: filter; one of ${METHODS.join(', ')})` },
   manager: { type: 'string', help: '--manager NAME    the manager whose members to list' },
@@ -45,7 +50,7 @@ const COMMANDS = {
 
 function synopsis(name) {
   const c = COMMANDS[name];
-  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
+  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', '[--analysis NAME]', '[--python-path DIR]...', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
 }
 
 const USAGE = `Usage: ormsight <command> [arguments] [options]
@@ -54,8 +59,11 @@ Commands:
 ${Object.entries(COMMANDS).map(([n, c]) => `  ${`${n} ${c.positionals.join(' ')}`.padEnd(30)} ${c.about}`).join('\n')}
 
 Every command works on the workspace given by --root DIR (summary, models and graph also take
-it as ROOT), by default the current directory. \`ormsight <command> --help\` lists the options
-of a command; \`ormsight --version\` prints the version.
+it as ROOT), by default the current directory, analysed as Django itself would register it
+(--analysis declared reads each model class body on its own instead). Libraries (Django's
+contrib apps, django-model-utils, ...) are read from virtual environments inside the workspace
+and from every --python-path DIR. \`ormsight <command> --help\` lists the options of a
+command; \`ormsight --version\` prints the version.
 
 Exit codes: 0 answered, 1 a negative answer, 2 a usage or environment error.
 `;
@@ -67,7 +75,7 @@ function commandHelp(name) {
 ${c.about}
 
 Options:
-${['root', ...c.options, 'help'].map((o) => `  ${OPTIONS[o].help}`).join('\n')}
+${[...WORKSPACE_OPTIONS, ...c.options, 'help'].map((o) => `  ${OPTIONS[o].help}`).join('\n')}
 `;
 }
 
@@ -122,7 +130,8 @@ function parseCommandLine(argv) {
 }
 
 function parse(argv) {
-  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).map(([k, o]) => [k, { type: o.type, ...(o.short ? { short: o.short } : {}) }]));
+  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).map(([k, o]) =>
+    [k, { type: o.type, ...(o.short ? { short: o.short } : {}), ...(o.multiple ? { multiple: true } : {}) }]));
   let parsed;
   const first = argv.find((a) => !a.startsWith('-'));
   const guess = COMMANDS[first] ? first : undefined;
@@ -143,7 +152,11 @@ function parse(argv) {
   const command = COMMANDS[name];
 
   for (const token of parsed.tokens) {
-    if (token.kind !== 'option' || token.name === 'root' || token.name === 'help') continue;
+    if (token.kind !== 'option' || token.name === 'help') continue;
+    if (WORKSPACE_OPTIONS.includes(token.name)) {
+      if (token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
+      continue;
+    }
     if (!command.options.includes(token.name)) throw new UsageError(`${name} does not take ${token.rawName}`, name);
     if (OPTIONS[token.name].type === 'string' && token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
   }
@@ -167,13 +180,17 @@ function parse(argv) {
   if (values.method !== undefined && !METHODS.includes(values.method)) {
     throw new UsageError(`unknown method ${values.method}; one of ${METHODS.join(', ')}`, name);
   }
+  if (values.analysis !== undefined && !ANALYSES.includes(values.analysis)) {
+    throw new UsageError(`unknown analysis ${values.analysis}; one of ${ANALYSES.join(', ')}`, name);
+  }
   if (values.format !== undefined && !FORMATS.includes(values.format)) {
     throw new UsageError(`unknown format ${values.format}; one of ${FORMATS.join(', ')}`, name);
   }
   if (name === 'members' && !RECEIVERS.includes(args[1])) {
     throw new UsageError(`unknown receiver ${args[1]}; one of ${RECEIVERS.join(', ')}`, name);
   }
-  return { kind: 'run', command: name, values, args, root: root ?? process.cwd() };
+  const analysis = { analysis: values.analysis ?? 'django', pythonPaths: values['python-path'] ?? [] };
+  return { kind: 'run', command: name, values, args, root: root ?? process.cwd(), analysis };
 }
 
 module.exports = { parseCommandLine, USAGE, commandHelp, usageLine, COMMANDS };

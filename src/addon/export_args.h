@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "addon/analysis_options_arg.h"
 #include "addon/napi_glue.h"
 
 namespace ormsight::addon {
@@ -48,6 +49,10 @@ struct ArgReader<std::optional<std::vector<std::string>>> {
   static Result<std::optional<std::vector<std::string>>> read(napi_env env, napi_value v) {
     return toOptionalStringList(env, v);
   }
+};
+template <>
+struct ArgReader<engine::AnalysisOptions> {
+  static Result<engine::AnalysisOptions> read(napi_env env, napi_value v) { return toAnalysisOptions(env, v); }
 };
 template <>
 struct ArgReader<BufferArg> {
