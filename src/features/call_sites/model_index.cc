@@ -1,5 +1,8 @@
 #include "features/call_sites/model_index.h"
 
+#include "django/model_registry.h"
+#include "engine/django_state.h"
+
 #include <memory>
 #include <optional>
 
@@ -25,6 +28,21 @@ std::optional<bool> isToMany(std::string_view kind) {
 }  // namespace
 
 ModelIndex::ModelIndex(const engine::NativeState& state) {
+  if (state.isDjango()) {
+    // The registry is what Django would have: library models too, relations named by their
+    // accessors, inherited fields. It comes first; the candidates below add nothing it knows.
+    for (const django::DjangoModel& m : state.django->registry.models) {
+      labels_.insert(m.label);
+      byOrigin_.emplace(key(m.module, m.objectName), m.label);
+      for (const django::DjangoField& f : m.fields) {
+        if (!f.isRelation || f.hidden || f.relatedModel.empty()) continue;
+        bool toMany = f.cardinality == django::Cardinality::ManyToMany || f.cardinality == django::Cardinality::OneToMany;
+        std::string_view accessor = f.isReverse ? f.accessorName : f.name;
+        if (accessor.empty()) continue;
+        relations_.emplace(key(m.label, accessor), RelationAccessor{std::string(f.relatedModel), toMany});
+      }
+    }
+  }
   for (const ModelCandidate& c : state.index.modelCandidates) {
     labels_.insert(c.label);
     // Abstract models have no managers and no rows: nothing typed through them is certain.
@@ -35,6 +53,7 @@ ModelIndex::ModelIndex(const engine::NativeState& state) {
     modulesByPath_.emplace(state.index.modules[i].filePath, i);
   }
   for (const FieldEntry& f : state.index.fields) {
+    if (state.isDjango()) break;  // the registry's relations above
     if (!f.leadsToModel() || f.source == RecordSource::RelatedQueryAlias) continue;
     std::optional<bool> toMany = isToMany(f.fieldKind);
     if (!toMany) continue;
