@@ -104,7 +104,7 @@ test('in the django analysis: library models and the accessors of reverse relati
   addon.nativeDrop();
 });
 
-test('in the django analysis, managers are the registry\'s, inherited ones included', () => {
+test('in the django analysis, managers are the registry\'s, inherited ones included, and self in their classes', () => {
   const atlas = path.join(fixtures, 'django', 'atlas');
   addon.nativeInit(atlas, true, { analysis: 'django', pythonPaths: ['/usr/lib/python3/dist-packages'] });
   const text = [
@@ -123,5 +123,13 @@ test('in the django analysis, managers are the registry\'s, inherited ones inclu
   assert.deepStrictEqual(doc.members.map((m) => `${m.model} ${m.manager} ${m.name}`), [
     'orders.Order published filter', 'orders.PriorityOrder published exclude', 'orders.Order objects open',
   ]);
+  // Inside a queryset class that serves one model, self is that model's queryset; OrderQuerySet
+  // also serves the proxy and the child of Order, so nothing in it is certain.
+  const queries = JSON.parse(addon.nativeOrmCallSites(path.join(atlas, 'catalog', 'queries.py')));
+  assert.deepStrictEqual(queries.sites.map((s) => `${s.model} ${s.receiver} ${s.method} ${s.lookups.map((l) => l.path)}`), [
+    'shop_catalog.Product queryset filter stock__gt', 'shop_catalog.Product queryset filter price__lt',
+  ]);
+  const orders = JSON.parse(addon.nativeOrmCallSites(path.join(atlas, 'commerce', 'orders', 'models.py')));
+  assert.deepStrictEqual(orders.sites, []);
   addon.nativeDrop();
 });

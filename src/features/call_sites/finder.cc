@@ -345,6 +345,7 @@ void Finder::visitFunction(const FunctionDefStmt* f, const WalkContext& ctx) {
         Receiver r = hasDecorator(f, "classmethod") ? Receiver::ModelClass : Receiver::Instance;
         scope.types.insert_or_assign(self, OrmType{r, ctx.cls->model, {}, {}});
       }
+      if (ctx.cls->selfType && !hasDecorator(f, "classmethod")) scope.types.insert_or_assign(self, *ctx.cls->selfType);
     }
   }
   visitBody(f->body, inner);
@@ -359,6 +360,11 @@ void Finder::visitClass(const ClassDefStmt* c, const WalkContext& ctx) {
   // Only a class at module level can be the model of that (module, name).
   if (ctx.scope == &moduleScope_ && !ctx.cls) {
     if (const std::string* label = index_.modelAt(context_.moduleName, c->name)) info.model = *label;
+    std::string qualified = context_.moduleName + "." + std::string(c->name);
+    if (const ManagedClass* managed = index_.managedClass(qualified)) {
+      info.selfType = OrmType{managed->isQueryset ? Receiver::Queryset : Receiver::Manager, managed->model, {}, {}};
+      info.modelAttr = OrmType{Receiver::ModelClass, managed->model, {}, {}};
+    }
   }
   // The class attributes that type self.model, self.queryset and annotated attributes; a
   // name assigned twice in the body types nothing.

@@ -41,6 +41,19 @@ ModelIndex::ModelIndex(const engine::NativeState& state) {
         if (accessor.empty()) continue;
         relations_.emplace(key(m.label, accessor), RelationAccessor{std::string(f.relatedModel), toMany});
       }
+      // Which project classes serve this model's managers; Django's own serve every model.
+      auto note = [&](std::string_view cls, bool isQueryset) {
+        if (cls.empty() || cls.starts_with("django.")) return;
+        auto [it, fresh] = managedClasses_.emplace(std::string(cls), ManagedClass{m.label, isQueryset, false});
+        if (!fresh && (it->second.model != m.label || it->second.isQueryset != isQueryset)) it->second.ambiguous = true;
+      };
+      for (const django::DjangoManager& manager : m.managers) {
+        note(manager.managerClass, false);
+        note(manager.querySetClass, true);
+        for (const django::DjangoMethod& method : manager.methods) {
+          note(method.declaredIn, method.declaredIn == manager.querySetClass);
+        }
+      }
     }
   }
   for (const ModelCandidate& c : state.index.modelCandidates) {
@@ -75,6 +88,11 @@ const std::string* ModelIndex::modelAt(std::string_view module, std::string_view
 const RelationAccessor* ModelIndex::relation(std::string_view model, std::string_view accessor) const {
   auto it = relations_.find(key(model, accessor));
   return it == relations_.end() ? nullptr : &it->second;
+}
+
+const ManagedClass* ModelIndex::managedClass(std::string_view qualifiedName) const {
+  auto it = managedClasses_.find(qualifiedName);
+  return it == managedClasses_.end() || it->second.ambiguous ? nullptr : &it->second;
 }
 
 const ModuleFacts* ModelIndex::moduleAt(const engine::NativeState& state, std::string_view filePath) const {
