@@ -241,6 +241,8 @@ void Finder::bindOnce(const Expr* target, std::optional<OrmType> type, const Wal
       if (id == p.name) p.type = type;
     }
   }
+  // A class body's names are class attributes (ClassInfo), not names of the scope around it.
+  if (ctx.cls) return;
   auto count = ctx.scope->bindings.find(id);
   if (!type || count == ctx.scope->bindings.end() || count->second != 1) return;
   ctx.scope->types.insert_or_assign(id, std::move(*type));
