@@ -1,0 +1,59 @@
+// What the call-site pass asks of the installed state, indexed once per state (derived data,
+// built on first use and freed with the state): which (module, name) pairs are models, which
+// modules exist, and each model's relation accessors with where they lead.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/native_state.h"
+#include "support/text_hash.h"
+
+namespace ormsight::call_sites {
+
+struct RelationAccessor {
+  std::string target;  // the related model's label
+  bool toMany = false;  // a related manager (reverse foreign key, many-to-many); else one instance
+};
+
+// A manager or queryset class of the project that serves exactly one model (django analysis):
+// inside its methods `self` is that model's manager or queryset and `self.model` the model.
+struct ManagedClass {
+  std::string model;
+  bool isQueryset = false;
+  bool ambiguous = false;  // serves several models (proxies, inheritance) or both roles
+};
+
+class ModelIndex {
+ public:
+  explicit ModelIndex(const engine::NativeState& state);
+
+  // The label of the concrete model class `name` defined in `module`, or null.
+  const std::string* modelAt(std::string_view module, std::string_view name) const;
+  bool hasModule(std::string_view module) const { return modules_.contains(module); }
+  bool hasLabel(std::string_view label) const { return labels_.contains(label); }
+  // The relation reached through `accessor` on an instance of `model`, or null.
+  const RelationAccessor* relation(std::string_view model, std::string_view accessor) const;
+  // The manager or queryset class `qualifiedName` when it serves one model only, or null.
+  const ManagedClass* managedClass(std::string_view qualifiedName) const;
+  // The facts of the module read from `filePath` (as the state stores it), or null.
+  const ModuleFacts* moduleAt(const engine::NativeState& state, std::string_view filePath) const;
+
+ private:
+  using Set = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  template <typename V>
+  using Map = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  Map<std::string> byOrigin_;  // module + '\n' + name -> label
+  Set modules_;
+  Set labels_;
+  Map<RelationAccessor> relations_;  // label + '\n' + accessor
+  Map<size_t> modulesByPath_;        // file path -> position in the state's module list
+  Map<ManagedClass> managedClasses_;  // qualified class name
+};
+
+// The index of `state` (derived data); valid while the caller holds the shared side of the lock.
+const ModelIndex& modelIndexOf(const engine::NativeState& state);
+
+}  // namespace ormsight::call_sites
