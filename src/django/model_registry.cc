@@ -131,6 +131,34 @@ class Builder {
     return Key{target.module, target.cls};
   }
 
+  // A base bound at module level to the model a label names: `Benefit = get_model("offer",
+  // "Benefit")` (django.apps' get_model, or a project's own helper of that name, as apps that
+  // let projects replace their models write it) is the class the app's models module defines
+  // under that name, which is what the call returns once the registry is ready.
+  std::optional<Key> modelOfGetModel(const ClassTarget& t) {
+    if (!t.assign || !t.assign->call || lastSegment(t.assign->call->callee) != "get_model") return std::nullopt;
+    const std::vector<ArgFacts>& args = t.assign->call->args;
+    if (args.empty() || args[0].kind != ArgFacts::Kind::String) return std::nullopt;
+    std::string_view app = args[0].text, model;
+    if (args.size() == 2 && args[1].kind == ArgFacts::Kind::String) {
+      model = args[1].text;
+    } else if (size_t dot = app.find('.'); args.size() == 1 && dot != std::string_view::npos) {
+      model = app.substr(dot + 1);
+      app = app.substr(0, dot);
+    } else {
+      return std::nullopt;
+    }
+    for (const AppConfigInfo& a : apps_.apps) {
+      if (a.label != app) continue;
+      int32_t m = t_.moduleNamed(a.name + ".models");
+      if (m < 0) return std::nullopt;
+      ClassTarget found = t_.resolve(static_cast<uint32_t>(m), model);
+      if (!found.found()) return std::nullopt;
+      return Key{found.module, found.cls};
+    }
+    return std::nullopt;
+  }
+
   ClassInfo& info(const Key& k, int depth = 0) {
     ClassInfo& i = infos_[k];
     if (i.state != 0 || depth > kMaxDepth) return i;
@@ -142,8 +170,9 @@ class Builder {
     std::vector<std::string> baseNames;
     for (const std::string& b : c.bases) {
       ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
-      if (target.found()) {
-        Key bk{target.module, target.cls};
+      std::optional<Key> byLabel = target.found() ? std::nullopt : modelOfGetModel(target);
+      if (target.found() || byLabel) {
+        Key bk = byLabel ? *byLabel : Key{target.module, target.cls};
         ClassInfo& bi = info(bk, depth + 1);
         if (bi.state == 1) continue;  // an inheritance cycle: the base is left out
         if (bi.isModel) {
