@@ -24,6 +24,7 @@ SKIP_DIRS = {"node_modules", ".git", "site-packages", "dist-packages", "venv", "
 
 
 ENV = {}  # the module-level names of the migration being read
+ALIASES = {}  # names imported under another name by the migration being read
 DEFAULT_AUTO_FIELD = ["AutoField"]
 
 
@@ -77,6 +78,12 @@ def read_migration(path):
     # Names bound at module or class level (`state_operations = [...]`, `models_AutoField =
     # import_string(settings.DEFAULT_AUTO_FIELD)`) stand for their values where operations use them.
     env = {}
+    ALIASES.clear()
+    for node in tree.body:
+        if isinstance(node, ast.ImportFrom):
+            for a in node.names:
+                if a.asname:
+                    ALIASES[a.asname] = a.name  # `GenericIPAddressField as IPAddressField`
     for node in tree.body + [b for n in tree.body if isinstance(n, ast.ClassDef) for b in n.body]:
         if isinstance(node, ast.Assign) and len(node.targets) == 1 and isinstance(node.targets[0], ast.Name):
             env[node.targets[0].id] = node.value
@@ -84,7 +91,7 @@ def read_migration(path):
     ENV.update(env)
     for node in tree.body:
         if isinstance(node, ast.ClassDef) and node.name == "Migration":
-            found = {"dependencies": [], "operations": [], "replaces": [], "env": env}
+            found = {"dependencies": [], "operations": [], "replaces": [], "env": env, "aliases": dict(ALIASES)}
             for stmt in node.body:
                 if isinstance(stmt, ast.Assign) and isinstance(stmt.targets[0], ast.Name):
                     key = stmt.targets[0].id
@@ -101,7 +108,8 @@ def field_record(call, user_model, model_label_app):
     if isinstance(bound, ast.Call) and call_name(bound.func).endswith("import_string") and bound.args and \
             isinstance(bound.args[0], ast.Attribute) and bound.args[0].attr == "DEFAULT_AUTO_FIELD":
         name = DEFAULT_AUTO_FIELD[0]
-    rec = {"type": name.rsplit(".", 1)[-1], "to": None, "related_name": None, "related_query_name": None}
+    last = name.rsplit(".", 1)[-1]
+    rec = {"type": ALIASES.get(last, last) if "." not in name else last, "to": None, "related_name": None, "related_query_name": None}
     kwargs = {kw.arg: kw.value for kw in call.keywords if kw.arg}
     to = kwargs.get("to")
     if to is None and call.args and rec["type"] in RELATED_TYPES:
@@ -116,6 +124,18 @@ def field_record(call, user_model, model_label_app):
         if key in kwargs:
             value = literal(kwargs[key], user_model)
             rec[key] = value if isinstance(value, str) else None
+    return rec
+
+
+def expand_templates(rec, app, model):
+    """Django fills %(class)s and %(app_label)s of a concrete model's related names when the
+    field joins its class; a migration can still hold them as written."""
+    for key in ("related_name", "related_query_name"):
+        if rec[key] and "%(" in rec[key]:
+            try:
+                rec[key] = rec[key] % {"class": model.lower(), "model_name": model.lower(), "app_label": app.lower()}
+            except (KeyError, ValueError, TypeError):
+                pass
     return rec
 
 
@@ -240,9 +260,13 @@ def replay(root, user_model):
     for app, name in order:
         ENV.clear()
         ENV.update(nodes[(app, name)]["env"])
+        ALIASES.clear()
+        ALIASES.update(nodes[(app, name)]["aliases"])
         for op in nodes[(app, name)]["operations"]:
             apply(op, state, app, user_model)
-    return {app: {m["name"]: {"proxy": m["proxy"], "fields": m["fields"]} for m in models.values()}
+    return {app: {m["name"]: {"proxy": m["proxy"],
+                              "fields": {n: expand_templates(f, app, m["name"]) for n, f in m["fields"].items()}}
+                  for m in models.values()}
             for app, models in state.items() if models}
 
 
