@@ -632,6 +632,12 @@ class Builder {
         return std::nullopt;
       };
       std::optional<std::string> rn = stringKeyword("related_name");
+      // ManyToManyField(to, related_name, ...) takes the related name second, positionally
+      // (ForeignKey's second is on_delete); subclasses may have other signatures.
+      if (!rn && call && call->args.size() > 1 && call->args[1].kind == ArgFacts::Kind::String &&
+          f.fieldClass == "ManyToManyField" && f.fieldClassQualified.empty()) {
+        rn = call->args[1].text;
+      }
       if (!rn && !call && !f.relatedName.empty()) rn = std::string(f.relatedName);  // set by Django itself
       std::optional<std::string> rqn = stringKeyword("related_query_name");
       if (f.djangoClass == "GenericRelation") {
