@@ -25,6 +25,7 @@ SKIP_DIRS = {"node_modules", ".git", "site-packages", "dist-packages", "venv", "
 
 ENV = {}  # the module-level names of the migration being read
 ALIASES = {}  # names imported under another name by the migration being read
+RENAMED = {}  # old label -> new label (lowercase) of every RenameModel replayed
 DEFAULT_AUTO_FIELD = ["AutoField"]
 
 
@@ -177,8 +178,16 @@ def apply(op, state, app, user_model):
         new = literal(kw(op, "new_name", 1), user_model)
         if old in models:
             model = models.pop(old)
+            old_label = (app + "." + model["name"]).lower()
             model["name"] = new
             models[new.lower()] = model
+            RENAMED[old_label] = (app + "." + new).lower()
+            # The migration state repoints every relation to the renamed model, in every app.
+            for other in state.values():
+                for m in other.values():
+                    for f in m["fields"].values():
+                        if f["to"] and f["to"].lower() == old_label:
+                            f["to"] = app + "." + new
     elif kind in ("AddField", "AlterField"):
         model = models.get(literal(kw(op, "model_name", 0), user_model).lower())
         call = kw(op, "field", 2)
@@ -224,15 +233,13 @@ def replay(root, user_model):
     # migration may depend on another app's, and squashed migrations stand in for those they replace.
     nodes = {}
     for app, migrations in per_app.items():
-        replaced = set()
         for name, mig in migrations.items():
-            for r in mig["replaces"]:
-                pair = literal(r, user_model)
-                if isinstance(pair, tuple) and pair[0] == app:
-                    replaced.add(pair[1])
-        for name, mig in migrations.items():
-            if mig["replaces"] and all(r not in replaced or r in migrations for r in replaced):
-                continue  # the replaced migrations are present: replay them instead
+            pairs = [literal(r, user_model) for r in mig["replaces"]]
+            pairs = [p for p in pairs if isinstance(p, tuple) and len(p) == 2]
+            # A squashed migration stands in for the ones it replaces only where they are gone
+            # (a migration replacing those of an app's former label replaces nothing here).
+            if pairs and all(p[1] in per_app.get(p[0], {}) for p in pairs):
+                continue
             nodes[(app, name)] = mig
     done, order = set(), []
 
@@ -264,6 +271,17 @@ def replay(root, user_model):
         ALIASES.update(nodes[(app, name)]["aliases"])
         for op in nodes[(app, name)]["operations"]:
             apply(op, state, app, user_model)
+    # A relation written after its target was renamed (by a migration the graph orders after
+    # the rename only through dependencies this replay does not see) still means the new name.
+    existing = {(a + "." + n).lower(): a + "." + m["name"] for a, ms in state.items() for n, m in ms.items()}
+    for ms in state.values():
+        for m in ms.values():
+            for f in m["fields"].values():
+                target, hops = (f["to"] or "").lower(), 0
+                while f["to"] and target not in existing and target in RENAMED and hops < 8:
+                    target, hops = RENAMED[target], hops + 1
+                if target in existing:
+                    f["to"] = existing[target]
     return {app: {m["name"]: {"proxy": m["proxy"],
                               "fields": {n: expand_templates(f, app, m["name"]) for n, f in m["fields"].items()}}
                   for m in models.values()}
