@@ -52,6 +52,11 @@ struct FieldClass {
   std::string qualified;     // the class's qualified name when it is a loaded class
   const BuiltinField* builtin = nullptr;
   const KnownFieldClass* known = nullptr;  // a library field class built in code
+  // The nearest class Django itself defines outside its models package, when there is one
+  // (django.contrib.postgres's ArrayField): the class Django's own code names the field by.
+  std::string djangoDefined;
+  // django.contrib.postgres's CIText mixin prefixes the internal type with "CI".
+  bool caseInsensitiveText = false;
 };
 
 struct FieldDecl {
@@ -254,7 +259,34 @@ class Builder {
     }
     out.builtin = builtinOf({target.module, target.cls}, 0);
     if (!out.builtin) return std::nullopt;
+    out.djangoDefined = djangoDefinedClass({target.module, target.cls}, 0);
+    out.caseInsensitiveText = derivesFrom({target.module, target.cls}, "django.contrib.postgres.fields.citext.CIText", 0);
     return out;
+  }
+
+  bool derivesFrom(const Key& k, std::string_view qualifiedBase, int depth) {
+    if (depth > kMaxDepth) return false;
+    if (qualified(k) == qualifiedBase) return true;
+    for (const std::string& b : facts(k).bases) {
+      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      if (target.found() && derivesFrom({target.module, target.cls}, qualifiedBase, depth + 1)) return true;
+    }
+    return false;
+  }
+
+  // The first class in `k`'s bases, depth first as its MRO mostly runs, that a django.* module
+  // defines: Django's contrib field classes (ArrayField, SearchVectorField, HStoreField) are
+  // loaded from the library like any other, and are field classes in their own right.
+  std::string djangoDefinedClass(const Key& k, int depth) {
+    if (depth > kMaxDepth) return {};
+    if (moduleOf(k).name.rfind("django.", 0) == 0) return facts(k).name;
+    for (const std::string& b : facts(k).bases) {
+      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      if (!target.found()) continue;
+      std::string found = djangoDefinedClass({target.module, target.cls}, depth + 1);
+      if (!found.empty()) return found;
+    }
+    return {};
   }
 
   const BuiltinField* builtinOf(const Key& k, int depth) {
@@ -329,7 +361,7 @@ class Builder {
         // The companion a library field adds beside itself, declared where the field is.
         auto call = std::make_shared<CallFacts>();
         call->args.push_back({ArgFacts::Kind::String, std::string(cls->known->companionTarget)});
-        FieldClass companion{"GenericRelation", "", builtinField("django.contrib.contenttypes.fields.GenericRelation"), nullptr};
+        FieldClass companion{"GenericRelation", "", builtinField("django.contrib.contenttypes.fields.GenericRelation"), nullptr, {}, false};
         std::string name(cls->known->companionName);
         if (!lastAssign.count(name)) i.localFields.push_back({name, call, companion, k, a.line, a.column});
       }
@@ -514,11 +546,17 @@ class Builder {
     DjangoField d;
     d.name = in(f.name);
     d.fieldClass = in(f.cls.declaredName);
-    d.djangoClass = f.cls.builtin->name;
+    d.djangoClass = f.cls.djangoDefined.empty() ? f.cls.builtin->name : in(f.cls.djangoDefined);
     d.fieldClassQualified = in(f.cls.qualified);
-    // GenericForeignKey is no Field: it has no internal type at all.
+    // GenericForeignKey is no Field: it has no internal type at all. Field's own
+    // get_internal_type() answers the name of the instance's class.
     if (d.djangoClass != "GenericForeignKey") {
-      d.internalType = f.cls.builtin->internalType.empty() ? d.fieldClass : f.cls.builtin->internalType;
+      std::string_view internal = f.cls.builtin->internalType;
+      if (f.cls.caseInsensitiveText && !internal.empty() && internal != "Field") {
+        d.internalType = in("CI" + std::string(internal));
+      } else {
+        d.internalType = internal.empty() || internal == "Field" ? d.fieldClass : internal;
+      }
     }
     d.cardinality = f.cls.builtin->cardinality;
     d.isRelation = d.cardinality != Cardinality::None;
