@@ -449,6 +449,9 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
         r.problems.push_back("AUTH_USER_MODEL in " + candidate.moduleName + " is not a literal; auth.User is assumed");
       }
     }
+    for (const auto& [name, value] : *scope) {
+      if (value.kind == StaticValue::Kind::String) r.stringSettings.emplace(name, value.text);
+    }
     if (auto it = scope->find("DEFAULT_AUTO_FIELD"); it != scope->end() && it->second.kind == StaticValue::Kind::String) {
       r.defaultAutoField = it->second.text;
     }

@@ -503,6 +503,21 @@ class Builder {
     return it == byLabel_.end() ? nullptr : &models_[it->second];
   }
 
+  // The text a module-level name holds when a relation names its target through it: a string
+  // (`GROUP_MODEL = "auth.Group"`), or a reusable app's own setting with a default,
+  // `getattr(settings, "WIKI_GROUP_MODEL", "auth.Group")`, which is the project's setting when
+  // its settings give that name a string.
+  std::optional<std::string> modelNameConstant(const AssignFacts& a, int32_t module) {
+    if (a.value.kind == ArgFacts::Kind::String) return a.value.text;
+    if (!a.call || a.call->callee != "getattr") return std::nullopt;
+    const std::vector<ArgFacts>& args = a.call->args;
+    if (args.size() != 3 || args[0].kind != ArgFacts::Kind::Name || module < 0) return std::nullopt;
+    ClassTarget settings = t_.resolve(static_cast<uint32_t>(module), args[0].text);
+    if (settings.found() || settings.qualified != "django.conf.settings") return std::nullopt;
+    if (auto it = apps_.stringSettings.find(args[1].text); it != apps_.stringSettings.end()) return it->second;
+    return args[2].text;
+  }
+
   // The model a relation's `to` names, as Django resolves it for the model `m` that holds it.
   // A view of the target model's label (owned by its Pending, stable while the models are
   // built), or empty.
@@ -527,6 +542,11 @@ class Builder {
         return {};
       }
       if (lastSegment(target.qualified) == "AUTH_USER_MODEL") label = apps_.authUserModel;
+      if (label.empty() && target.assign) {
+        std::optional<std::string> text = modelNameConstant(*target.assign, target.assignModule);
+        if (!text) return {};
+        label = text->find('.') == std::string::npos ? m.model.appLabel + "." + *text : *text;
+      }
       // A class that is not a model here: nothing to point at.
       if (label.empty()) return {};
     } else {
