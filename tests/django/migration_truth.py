@@ -115,6 +115,9 @@ def field_record(call, user_model, model_label_app):
     to = kwargs.get("to")
     if to is None and call.args and rec["type"] in RELATED_TYPES:
         to = call.args[0]
+    to = deref(to) if to is not None else None
+    if isinstance(to, ast.Call) and call_name(to.func) == "getattr" and len(to.args) == 3:
+        to = to.args[2]  # an app's own setting read with a default: the default
     if to is not None:
         target = literal(to, user_model)
         if isinstance(target, str):
