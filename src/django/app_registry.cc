@@ -136,8 +136,7 @@ class ConfigReader {
           target = std::string(base);
           if (!imp->module.empty()) target += "." + std::string(imp->module);
         }
-        // django.apps.AppConfig itself is known by name below; Django's own modules are not read.
-        if (target.empty() || target == "django" || target.rfind("django.", 0) == 0) continue;
+        if (target.empty()) continue;
         for (const ImportAlias& a : imp->names) {
           if (a.name == "*") continue;
           const ConfigClass* cls = of(target).member(a.name);
