@@ -83,8 +83,6 @@ def main(argv):
                     kind = KEYWORD_METHODS[method]
                 else:
                     paths = [a.value for a in node.args if isinstance(a, ast.Constant) and isinstance(a.value, str)]
-                    if method == "values_list":
-                        paths = [p for p in paths]
                     kind = STRING_METHODS[method]
                 for p in paths:
                     if p == "?" or not p:
