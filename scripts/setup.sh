@@ -9,6 +9,8 @@ if [ "${1:-test}" != build ]; then
   # Django apps whose models the Django analysis is checked against.
   packages+=(python3-django-model-utils python3-django-mptt python3-django-taggit python3-django-polymorphic
     python3-django-treebeard)
+  # Django imports its PostgreSQL field classes only with psycopg2 present.
+  packages+=(python3-psycopg2)
 fi
 need=()
 for pkg in "${packages[@]}"; do

@@ -70,6 +70,7 @@ class ScopeReader {
 
 struct ConfigClass {
   std::string className;
+  std::string module;  // where the class is defined
   std::optional<std::string> name, label, defaultAutoField;
   std::optional<bool> isDefault;
 };
@@ -81,55 +82,117 @@ std::optional<std::string> stringAttr(const Expr* value) {
   return std::string(c->value);
 }
 
-// The AppConfig subclasses a module defines, in order, with the attributes Django reads from
-// them; attributes are inherited from config classes defined earlier in the same module.
-std::vector<ConfigClass> configClasses(const ParsedModule& m) {
-  std::vector<ConfigClass> out;
-  for (const Stmt* s : m.module().body) {
-    if (s->kind != StmtKind::ClassDef) continue;
-    auto* c = static_cast<const ClassDefStmt*>(s);
-    const ConfigClass* inherited = nullptr;
-    bool isConfig = false;
-    for (const Expr* base : c->bases) {
-      std::string_view name;
-      if (base->kind == ExprKind::Name) name = static_cast<const NameExpr*>(base)->id;
-      if (base->kind == ExprKind::Attribute) name = static_cast<const AttributeExpr*>(base)->attr;
-      if (name == "AppConfig") isConfig = true;
-      for (const ConfigClass& earlier : out) {
-        if (base->kind == ExprKind::Name && earlier.className == name) {
-          isConfig = true;
-          inherited = &earlier;
-        }
-      }
+// The AppConfig subclasses a module holds, with the attributes Django reads from them. Real
+// projects derive their configs from a base config of their own or of a library (a shared
+// `BaseConfig` in another module), so a base is followed through `from X import Y` into the
+// module that defines it, in the workspace or in a library, and its attributes are inherited.
+struct ModuleConfigs {
+  std::vector<ConfigClass> defined;  // the classes the module defines, in order
+  // Every top-level name bound to a config class, defined or imported, as inspect.getmembers
+  // sees the module when Django looks for the apps module's candidates.
+  std::vector<std::pair<std::string, ConfigClass>> members;
+  const ConfigClass* member(std::string_view name) const {
+    for (auto it = members.rbegin(); it != members.rend(); ++it) {
+      if (it->first == name) return &it->second;
     }
-    if (!isConfig) continue;
-    ConfigClass cls = inherited ? *inherited : ConfigClass{};
-    cls.className = std::string(c->name);
-    cls.isDefault.reset();  // `default` is read from the class itself only where it is set
-    if (inherited && inherited->isDefault) cls.isDefault = inherited->isDefault;
-    for (const Stmt* b : c->body) {
-      if (b->kind != StmtKind::Assign) continue;
-      auto* a = static_cast<const AssignStmt*>(b);
-      for (const Expr* t : a->targets) {
-        if (t->kind != ExprKind::Name) continue;
-        std::string_view attr = static_cast<const NameExpr*>(t)->id;
-        if (attr == "name") cls.name = stringAttr(a->value);
-        if (attr == "label") cls.label = stringAttr(a->value);
-        if (attr == "default_auto_field") cls.defaultAutoField = stringAttr(a->value);
-        if (attr == "default" && a->value->kind == ExprKind::Constant) {
-          auto k = static_cast<const ConstantExpr*>(a->value)->constant;
-          if (k == ConstantKind::True || k == ConstantKind::False) cls.isDefault = k == ConstantKind::True;
-        }
-      }
-    }
-    out.push_back(std::move(cls));
+    return nullptr;
   }
-  return out;
-}
+};
+
+class ConfigReader {
+ public:
+  explicit ConfigReader(const ModuleFinder& finder) : finder_(finder) {}
+
+  // The configs of `moduleName`; empty when it cannot be found or read, or is reached again
+  // through an import cycle or past kMaxImportDepth.
+  const ModuleConfigs& of(const std::string& moduleName) {
+    static const ModuleConfigs kNone;
+    if (auto it = done_.find(moduleName); it != done_.end()) return it->second;
+    if (active_.count(moduleName) || active_.size() >= kMaxImportDepth) return kNone;
+    std::optional<FoundModule> found = finder_.find(moduleName);
+    if (!found || found->filePath.empty()) return done_[moduleName];
+    std::unique_ptr<ParsedModule> parsed = loadParsedModule(found->filePath);
+    if (!parsed) return done_[moduleName];
+    active_.insert(moduleName);
+    std::string package = found->isPackage ? moduleName : std::string(parentModule(moduleName));
+    ModuleConfigs out = read(*parsed, moduleName, package);
+    active_.erase(moduleName);
+    return done_[moduleName] = std::move(out);
+  }
+
+ private:
+  ModuleConfigs read(const ParsedModule& m, const std::string& moduleName, const std::string& package) {
+    ModuleConfigs out;
+    for (const Stmt* s : m.module().body) {
+      if (s->kind == StmtKind::ImportFrom) {
+        auto* imp = static_cast<const ImportFromStmt*>(s);
+        std::string target;
+        if (imp->level == 0) {
+          target = std::string(imp->module);
+        } else {
+          std::string_view base = package;
+          for (uint32_t i = 1; i < imp->level && !base.empty(); ++i) base = parentModule(base);
+          if (base.empty()) continue;
+          target = std::string(base);
+          if (!imp->module.empty()) target += "." + std::string(imp->module);
+        }
+        if (target.empty()) continue;
+        for (const ImportAlias& a : imp->names) {
+          if (a.name == "*") continue;
+          const ConfigClass* cls = of(target).member(a.name);
+          if (cls) out.members.emplace_back(std::string(a.asname.empty() ? a.name : a.asname), *cls);
+        }
+        continue;
+      }
+      if (s->kind != StmtKind::ClassDef) continue;
+      auto* c = static_cast<const ClassDefStmt*>(s);
+      const ConfigClass* inherited = nullptr;
+      bool isConfig = false;
+      for (const Expr* base : c->bases) {
+        std::string_view name;
+        if (base->kind == ExprKind::Name) name = static_cast<const NameExpr*>(base)->id;
+        if (base->kind == ExprKind::Attribute) name = static_cast<const AttributeExpr*>(base)->attr;
+        const ConfigClass* known = base->kind == ExprKind::Name ? out.member(name) : nullptr;
+        if (known) {
+          isConfig = true;
+          if (!inherited) inherited = known;  // the first base comes first in the MRO
+        } else if (name == "AppConfig") {
+          isConfig = true;
+        }
+      }
+      if (!isConfig) continue;
+      ConfigClass cls = inherited ? *inherited : ConfigClass{};
+      cls.className = std::string(c->name);
+      cls.module = moduleName;
+      for (const Stmt* b : c->body) {
+        if (b->kind != StmtKind::Assign) continue;
+        auto* a = static_cast<const AssignStmt*>(b);
+        for (const Expr* t : a->targets) {
+          if (t->kind != ExprKind::Name) continue;
+          std::string_view attr = static_cast<const NameExpr*>(t)->id;
+          if (attr == "name") cls.name = stringAttr(a->value);
+          if (attr == "label") cls.label = stringAttr(a->value);
+          if (attr == "default_auto_field") cls.defaultAutoField = stringAttr(a->value);
+          if (attr == "default" && a->value->kind == ExprKind::Constant) {
+            auto k = static_cast<const ConstantExpr*>(a->value)->constant;
+            if (k == ConstantKind::True || k == ConstantKind::False) cls.isDefault = k == ConstantKind::True;
+          }
+        }
+      }
+      out.defined.push_back(cls);
+      out.members.emplace_back(cls.className, std::move(cls));
+    }
+    return out;
+  }
+
+  const ModuleFinder& finder_;
+  std::map<std::string, ModuleConfigs, std::less<>> done_;
+  std::set<std::string, std::less<>> active_;
+};
 
 class AppResolver {
  public:
-  AppResolver(const ModuleFinder& finder, AppRegistry& registry) : finder_(finder), r_(registry) {}
+  AppResolver(const ModuleFinder& finder, AppRegistry& registry) : finder_(finder), r_(registry), configs_(finder) {}
 
   // AppConfig.create(entry): a module (its apps.py decides the config class), else a dotted
   // path to an AppConfig subclass.
@@ -160,28 +223,32 @@ class AppResolver {
     AppConfigInfo info{entry, std::string(lastSegment(entry)), "", "", directory};
     std::optional<FoundModule> appsModule = app->isPackage ? finder_.find(entry + ".apps") : std::nullopt;
     if (!appsModule || appsModule->filePath.empty()) return info;
-    std::unique_ptr<ParsedModule> parsed = loadParsedModule(appsModule->filePath);
-    if (!parsed) {
+    const ModuleConfigs& configs = configs_.of(entry + ".apps");
+    if (configs.members.empty() && !loadParsedModule(appsModule->filePath)) {
       r_.problems.push_back("installed app " + entry + ": " + appsModule->filePath + " could not be read");
       return info;
     }
-    std::vector<ConfigClass> candidates;
-    for (ConfigClass& c : configClasses(*parsed)) {
-      if (c.isDefault.value_or(true)) candidates.push_back(std::move(c));
+    // Every config class the apps module binds is a candidate, an imported base config too:
+    // with one imported beside the app's own, neither is chosen unless one says default = True.
+    std::vector<std::pair<std::string, ConfigClass>> candidates;
+    for (size_t i = 0; i < configs.members.size(); ++i) {
+      const auto& [binding, c] = configs.members[i];
+      if (configs.member(binding) != &c) continue;  // rebound later: the last binding is the module's
+      if (c.isDefault.value_or(true)) candidates.emplace_back(binding, c);
     }
-    const ConfigClass* chosen = nullptr;
+    const std::pair<std::string, ConfigClass>* chosen = nullptr;
     if (candidates.size() == 1) {
       chosen = &candidates[0];
     } else {
-      std::vector<const ConfigClass*> defaults;
-      for (const ConfigClass& c : candidates) {
-        if (c.isDefault == true) defaults.push_back(&c);
+      std::vector<const std::pair<std::string, ConfigClass>*> defaults;
+      for (const auto& c : candidates) {
+        if (c.second.isDefault == true) defaults.push_back(&c);
       }
       if (defaults.size() == 1) chosen = defaults[0];
       if (defaults.size() > 1) r_.problems.push_back("installed app " + entry + ": several default AppConfig classes");
     }
     if (!chosen) return info;
-    apply(info, *chosen, entry + ".apps");
+    apply(info, chosen->second, entry + ".apps." + chosen->first);
     return info;
   }
 
@@ -191,31 +258,31 @@ class AppResolver {
     if (module.empty()) return std::nullopt;
     std::optional<FoundModule> found = finder_.find(module);
     if (!found || found->filePath.empty()) return std::nullopt;
-    std::unique_ptr<ParsedModule> parsed = loadParsedModule(found->filePath);
-    if (!parsed) return std::nullopt;
-    for (const ConfigClass& c : configClasses(*parsed)) {
-      if (c.className != className) continue;
+    if (const ConfigClass* cls = configs_.of(module).member(className)) {
+      const ConfigClass& c = *cls;
       if (!c.name) {
         r_.problems.push_back("installed app " + entry + ": the AppConfig class sets no name");
         return std::nullopt;
       }
       AppConfigInfo info{*c.name, std::string(lastSegment(*c.name)), "", "", ""};
       if (std::optional<FoundModule> app = finder_.find(*c.name); app && app->isPackage) info.directory = app->directory;
-      apply(info, c, module);
+      apply(info, c, entry);
       return info;
     }
     return std::nullopt;
   }
 
-  static void apply(AppConfigInfo& info, const ConfigClass& c, const std::string& module) {
+  // `configPath` is the config class as the entry reaches it (Django's app_config_name).
+  static void apply(AppConfigInfo& info, const ConfigClass& c, const std::string& configPath) {
     if (c.name) info.name = *c.name;
     info.label = c.label ? *c.label : std::string(lastSegment(info.name));
     if (c.defaultAutoField) info.defaultAutoField = *c.defaultAutoField;
-    info.configClass = module + "." + c.className;
+    info.configClass = configPath;
   }
 
   const ModuleFinder& finder_;
   AppRegistry& r_;
+  ConfigReader configs_;
 };
 
 namespace fs = std::filesystem;
@@ -380,6 +447,9 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
       } else {
         r.problems.push_back("AUTH_USER_MODEL in " + candidate.moduleName + " is not a literal; auth.User is assumed");
       }
+    }
+    for (const auto& [name, value] : *scope) {
+      if (value.kind == StaticValue::Kind::String) r.stringSettings.emplace(name, value.text);
     }
     if (auto it = scope->find("DEFAULT_AUTO_FIELD"); it != scope->end() && it->second.kind == StaticValue::Kind::String) {
       r.defaultAutoField = it->second.text;

@@ -6,6 +6,7 @@
 // never fatal: the analysis goes on with what is known.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,9 @@ struct AppRegistry {
   std::vector<std::string> libraryRoots;      // site-packages of virtual environments, then pythonPaths
   std::vector<AppConfigInfo> apps;            // in INSTALLED_APPS order, clashing labels left out
   std::string authUserModel = "auth.User";
+  // Every setting whose value is a string literal: what `getattr(settings, "X", default)`
+  // reads in an app's own configuration module.
+  std::map<std::string, std::string, std::less<>> stringSettings;
   std::string defaultAutoField = "django.db.models.AutoField";
   std::vector<std::string> problems;          // one line each, for the user
 };

@@ -67,9 +67,16 @@ std::shared_ptr<const CallFacts> callFacts(const CallExpr* call, uint32_t depth)
     out->callee = dottedName(call->func);
   }
   // Only what the passes read: the first positional argument (a relation's target, the
-  // queryset of from_queryset) and the keywords that change what Django registers. Keeping
-  // every argument of every class-level call doubled the cost of reading a module.
+  // queryset of from_queryset), the string arguments right after it (the model name of
+  // `get_model("shop", "Product")`, the setting and default of `getattr(settings, "X", "a.B")`)
+  // and the keywords that change what Django registers. Keeping every argument of every
+  // class-level call doubled the cost of reading a module.
   if (!call->args.empty()) out->args.push_back(argFacts(call->args[0]));
+  for (uint32_t i = 1; i < call->args.size && i < 3; ++i) {
+    ArgFacts next = argFacts(call->args[i]);
+    if (next.kind != ArgFacts::Kind::String) break;
+    out->args.push_back(std::move(next));
+  }
   for (const Keyword& kw : call->keywords) {
     if (isReadKeyword(kw.name)) out->keywords.emplace_back(std::string(kw.name), argFacts(kw.value));
   }

@@ -183,7 +183,8 @@ ClassTarget ClassTable::resolveIn(uint32_t module, std::string_view dotted, int 
   const auto& assigns = m.classes.moduleAssigns;
   for (size_t i = assigns.size(); i-- > 0;) {
     if (assigns[i].name != head) continue;
-    if (assigns[i].value.kind == ArgFacts::Kind::Call && parts.size() == 1) {
+    bool valueKept = assigns[i].value.kind == ArgFacts::Kind::Call || assigns[i].value.kind == ArgFacts::Kind::String;
+    if (valueKept && parts.size() == 1) {
       unresolved.assign = &assigns[i];
       unresolved.assignModule = static_cast<int32_t>(module);
       return unresolved;

@@ -40,8 +40,9 @@ struct ClassTarget {
   int32_t module = -1;  // index into ClassTable::modules(), -1 when not a loaded class
   int32_t cls = -1;     // index into that module's classes
   std::string qualified;
-  // A name bound at module level to a call (`OrderManager = Manager.from_queryset(QS)`): the
-  // assignment and the module holding it (whose names its call is written in).
+  // A name bound at module level to a call (`OrderManager = Manager.from_queryset(QS)`) or a
+  // string (`GROUP_MODEL = "auth.Group"`): the assignment and the module holding it (whose
+  // names its call is written in).
   const AssignFacts* assign = nullptr;
   int32_t assignModule = -1;
   bool found() const { return module >= 0; }

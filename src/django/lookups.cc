@@ -15,6 +15,13 @@ constexpr std::array<std::string_view, 17> kFieldLookups{
 // Registered on ForeignObject: relations and reverse relations take these only.
 constexpr std::array<std::string_view, 7> kRelatedLookups{"exact", "in", "lt", "gt", "gte", "lte", "isnull"};
 constexpr std::array<std::string_view, 5> kJsonLookups{"contains", "contained_by", "has_key", "has_keys", "has_any_keys"};
+// django.contrib.postgres registers these on ArrayField and HStoreField.
+constexpr std::array<std::string_view, 2> kArrayLookups{"contained_by", "overlap"};
+constexpr std::array<std::string_view, 4> kHStoreLookups{"contained_by", "has_key", "has_keys", "has_any_keys"};
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 struct TransformSpec {
   std::string_view name;
@@ -48,6 +55,20 @@ std::optional<std::string_view> builtinTransformOutput(std::string_view cls, std
     if (auto o = find(kDateTimeOnly)) return o;
   }
   if (cls == "JSONField" || cls == kKeyTransform) return kKeyTransform;
+  if (cls == "ArrayField") {
+    if (name == "len") return "IntegerField";
+    // `tags__0` is an element, of the base field's class, which is not read here; `tags__0_2`
+    // a slice, an array again.
+    if (allDigits(name)) return "Field";
+    size_t sep = name.find('_');
+    if (sep != std::string_view::npos && allDigits(name.substr(0, sep)) && allDigits(name.substr(sep + 1))) {
+      return "ArrayField";
+    }
+  }
+  if (cls == "HStoreField") {
+    if (name == "keys" || name == "values") return "ArrayField";
+    return "TextField";  // any other name is a key, whose value is text
+  }
   return std::nullopt;
 }
 
@@ -56,6 +77,8 @@ bool builtinHasLookup(std::string_view cls, std::string_view name) {
   if (cls == "JSONField" || cls == kKeyTransform) {
     return std::find(kJsonLookups.begin(), kJsonLookups.end(), name) != kJsonLookups.end();
   }
+  if (cls == "ArrayField") return std::find(kArrayLookups.begin(), kArrayLookups.end(), name) != kArrayLookups.end();
+  if (cls == "HStoreField") return std::find(kHStoreLookups.begin(), kHStoreLookups.end(), name) != kHStoreLookups.end();
   return false;
 }
 
@@ -161,12 +184,16 @@ std::vector<std::string_view> DjangoLookups::transformsOf(std::string_view cls) 
   if (cls == "DateTimeField") {
     for (const TransformSpec& t : kDateTimeOnly) out.push_back(t.name);
   }
+  if (cls == "ArrayField") out.push_back("len");
+  if (cls == "HStoreField") out.insert(out.end(), {"keys", "values"});
   return out;
 }
 
 std::vector<std::string_view> DjangoLookups::lookupsOf(std::string_view cls) {
   std::vector<std::string_view> out(kFieldLookups.begin(), kFieldLookups.end());
   if (cls == "JSONField") out.insert(out.end(), kJsonLookups.begin(), kJsonLookups.end());
+  if (cls == "ArrayField") out.insert(out.end(), kArrayLookups.begin(), kArrayLookups.end());
+  if (cls == "HStoreField") out.insert(out.end(), kHStoreLookups.begin(), kHStoreLookups.end());
   return out;
 }
 

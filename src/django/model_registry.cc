@@ -52,6 +52,11 @@ struct FieldClass {
   std::string qualified;     // the class's qualified name when it is a loaded class
   const BuiltinField* builtin = nullptr;
   const KnownFieldClass* known = nullptr;  // a library field class built in code
+  // The nearest class Django itself defines outside its models package, when there is one
+  // (django.contrib.postgres's ArrayField): the class Django's own code names the field by.
+  std::string djangoDefined;
+  // django.contrib.postgres's CIText mixin prefixes the internal type with "CI".
+  bool caseInsensitiveText = false;
 };
 
 struct FieldDecl {
@@ -132,6 +137,34 @@ class Builder {
     return Key{target.module, target.cls};
   }
 
+  // A base bound at module level to the model a label names: `Benefit = get_model("offer",
+  // "Benefit")` (django.apps' get_model, or a project's own helper of that name, as apps that
+  // let projects replace their models write it) is the class the app's models module defines
+  // under that name, which is what the call returns once the registry is ready.
+  std::optional<Key> modelOfGetModel(const ClassTarget& t) {
+    if (!t.assign || !t.assign->call || lastSegment(t.assign->call->callee) != "get_model") return std::nullopt;
+    const std::vector<ArgFacts>& args = t.assign->call->args;
+    if (args.empty() || args[0].kind != ArgFacts::Kind::String) return std::nullopt;
+    std::string_view app = args[0].text, model;
+    if (args.size() == 2 && args[1].kind == ArgFacts::Kind::String) {
+      model = args[1].text;
+    } else if (size_t dot = app.find('.'); args.size() == 1 && dot != std::string_view::npos) {
+      model = app.substr(dot + 1);
+      app = app.substr(0, dot);
+    } else {
+      return std::nullopt;
+    }
+    for (const AppConfigInfo& a : apps_.apps) {
+      if (a.label != app) continue;
+      int32_t m = t_.moduleNamed(a.name + ".models");
+      if (m < 0) return std::nullopt;
+      ClassTarget found = t_.resolve(static_cast<uint32_t>(m), model);
+      if (!found.found()) return std::nullopt;
+      return Key{found.module, found.cls};
+    }
+    return std::nullopt;
+  }
+
   ClassInfo& info(const Key& k, int depth = 0) {
     ClassInfo& i = infos_[k];
     if (i.state != 0 || depth > kMaxDepth) return i;
@@ -143,8 +176,9 @@ class Builder {
     std::vector<std::string> baseNames;
     for (const std::string& b : c.bases) {
       ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
-      if (target.found()) {
-        Key bk{target.module, target.cls};
+      std::optional<Key> byLabel = target.found() ? std::nullopt : modelOfGetModel(target);
+      if (target.found() || byLabel) {
+        Key bk = byLabel ? *byLabel : Key{target.module, target.cls};
         ClassInfo& bi = info(bk, depth + 1);
         if (bi.state == 1) continue;  // an inheritance cycle: the base is left out
         if (bi.isModel) {
@@ -227,7 +261,34 @@ class Builder {
     }
     out.builtin = builtinOf({target.module, target.cls}, 0);
     if (!out.builtin) return std::nullopt;
+    out.djangoDefined = djangoDefinedClass({target.module, target.cls}, 0);
+    out.caseInsensitiveText = derivesFrom({target.module, target.cls}, "django.contrib.postgres.fields.citext.CIText", 0);
     return out;
+  }
+
+  bool derivesFrom(const Key& k, std::string_view qualifiedBase, int depth) {
+    if (depth > kMaxDepth) return false;
+    if (qualified(k) == qualifiedBase) return true;
+    for (const std::string& b : facts(k).bases) {
+      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      if (target.found() && derivesFrom({target.module, target.cls}, qualifiedBase, depth + 1)) return true;
+    }
+    return false;
+  }
+
+  // The first class in `k`'s bases, depth first as its MRO mostly runs, that a django.* module
+  // defines: Django's contrib field classes (ArrayField, SearchVectorField, HStoreField) are
+  // loaded from the library like any other, and are field classes in their own right.
+  std::string djangoDefinedClass(const Key& k, int depth) {
+    if (depth > kMaxDepth) return {};
+    if (moduleOf(k).name.rfind("django.", 0) == 0) return facts(k).name;
+    for (const std::string& b : facts(k).bases) {
+      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      if (!target.found()) continue;
+      std::string found = djangoDefinedClass({target.module, target.cls}, depth + 1);
+      if (!found.empty()) return found;
+    }
+    return {};
   }
 
   const BuiltinField* builtinOf(const Key& k, int depth) {
@@ -302,7 +363,7 @@ class Builder {
         // The companion a library field adds beside itself, declared where the field is.
         auto call = std::make_shared<CallFacts>();
         call->args.push_back({ArgFacts::Kind::String, std::string(cls->known->companionTarget)});
-        FieldClass companion{"GenericRelation", "", builtinField("django.contrib.contenttypes.fields.GenericRelation"), nullptr};
+        FieldClass companion{"GenericRelation", "", builtinField("django.contrib.contenttypes.fields.GenericRelation"), nullptr, {}, false};
         std::string name(cls->known->companionName);
         if (!lastAssign.count(name)) i.localFields.push_back({name, call, companion, k, a.line, a.column});
       }
@@ -475,6 +536,21 @@ class Builder {
     return it == byLabel_.end() ? nullptr : &models_[it->second];
   }
 
+  // The text a module-level name holds when a relation names its target through it: a string
+  // (`GROUP_MODEL = "auth.Group"`), or a reusable app's own setting with a default,
+  // `getattr(settings, "WIKI_GROUP_MODEL", "auth.Group")`, which is the project's setting when
+  // its settings give that name a string.
+  std::optional<std::string> modelNameConstant(const AssignFacts& a, int32_t module) {
+    if (a.value.kind == ArgFacts::Kind::String) return a.value.text;
+    if (!a.call || a.call->callee != "getattr") return std::nullopt;
+    const std::vector<ArgFacts>& args = a.call->args;
+    if (args.size() != 3 || args[0].kind != ArgFacts::Kind::Name || module < 0) return std::nullopt;
+    ClassTarget settings = t_.resolve(static_cast<uint32_t>(module), args[0].text);
+    if (settings.found() || settings.qualified != "django.conf.settings") return std::nullopt;
+    if (auto it = apps_.stringSettings.find(args[1].text); it != apps_.stringSettings.end()) return it->second;
+    return args[2].text;
+  }
+
   // The model a relation's `to` names, as Django resolves it for the model `m` that holds it.
   // A view of the target model's label (owned by its Pending, stable while the models are
   // built), or empty.
@@ -499,6 +575,11 @@ class Builder {
         return {};
       }
       if (lastSegment(target.qualified) == "AUTH_USER_MODEL") label = apps_.authUserModel;
+      if (label.empty() && target.assign) {
+        std::optional<std::string> text = modelNameConstant(*target.assign, target.assignModule);
+        if (!text) return {};
+        label = text->find('.') == std::string::npos ? m.model.appLabel + "." + *text : *text;
+      }
       // A class that is not a model here: nothing to point at.
       if (label.empty()) return {};
     } else {
@@ -518,11 +599,17 @@ class Builder {
     DjangoField d;
     d.name = in(f.name);
     d.fieldClass = in(f.cls.declaredName);
-    d.djangoClass = f.cls.builtin->name;
+    d.djangoClass = f.cls.djangoDefined.empty() ? f.cls.builtin->name : in(f.cls.djangoDefined);
     d.fieldClassQualified = in(f.cls.qualified);
-    // GenericForeignKey is no Field: it has no internal type at all.
+    // GenericForeignKey is no Field: it has no internal type at all. Field's own
+    // get_internal_type() answers the name of the instance's class.
     if (d.djangoClass != "GenericForeignKey") {
-      d.internalType = f.cls.builtin->internalType.empty() ? d.fieldClass : f.cls.builtin->internalType;
+      std::string_view internal = f.cls.builtin->internalType;
+      if (f.cls.caseInsensitiveText && !internal.empty() && internal != "Field") {
+        d.internalType = in("CI" + std::string(internal));
+      } else {
+        d.internalType = internal.empty() || internal == "Field" ? d.fieldClass : internal;
+      }
     }
     d.cardinality = f.cls.builtin->cardinality;
     d.isRelation = d.cardinality != Cardinality::None;
@@ -636,6 +723,12 @@ class Builder {
         return std::nullopt;
       };
       std::optional<std::string> rn = stringKeyword("related_name");
+      // ManyToManyField(to, related_name, ...) takes the related name second, positionally
+      // (ForeignKey's second is on_delete); subclasses may have other signatures.
+      if (!rn && call && call->args.size() > 1 && call->args[1].kind == ArgFacts::Kind::String &&
+          f.fieldClass == "ManyToManyField" && f.fieldClassQualified.empty()) {
+        rn = call->args[1].text;
+      }
       if (!rn && !call && !f.relatedName.empty()) rn = std::string(f.relatedName);  // set by Django itself
       std::optional<std::string> rqn = stringKeyword("related_query_name");
       if (f.djangoClass == "GenericRelation") {

@@ -90,9 +90,15 @@ def verdicts(model, path):
 
     manager = model._base_manager
 
+    # sql_with_params() builds the SQL without filling the parameters in: the FieldErrors come
+    # from building it, and sqlite's text of a PostgreSQL transform need not format.
+    # A NotImplementedError comes after the path was resolved, from a lookup whose SQL only
+    # PostgreSQL has (overlap, has_key): the path is valid.
     def compiles(make):
         try:
-            str(make().query)
+            make().query.sql_with_params()
+            return True
+        except NotImplementedError:
             return True
         except FieldError:
             return False
@@ -103,7 +109,9 @@ def verdicts(model, path):
         errors = []
         for value in (1, "1", "2020-01-02", [1], (1, 2), True):
             try:
-                str(manager.filter(**{path: value}).query)
+                manager.filter(**{path: value}).query.sql_with_params()
+                return True
+            except NotImplementedError:
                 return True
             except FieldError:
                 return False
@@ -180,8 +188,14 @@ def main(argv):
         # Generic relations look their content type up while the SQL is built, so the
         # in-memory database gets its tables first.
         from django.core.management import call_command
+        from django.db import DatabaseError
 
-        call_command("migrate", run_syncdb=True, verbosity=0)
+        try:
+            call_command("migrate", run_syncdb=True, verbosity=0)
+        except DatabaseError:
+            # sqlite cannot create PostgreSQL's column types (an array's "varchar(10)[]");
+            # paths on such a project's fields still compile, and it has no generic relations.
+            pass
         with open(argv[3]) as f:
             table = json.load(f)
         out["lookups"] = [

@@ -64,5 +64,8 @@ TEST(DjangoLookups, AtlasLookupTableMatchesDjango) { compareVerdicts("atlas", "c
 // generic relation, polymorphic children, model-utils' timestamps, treebeard's path fields.
 TEST(DjangoLookups, ShelfLookupTableMatchesDjango) { compareVerdicts("shelf", "shelf.settings", 90); }
 
+// Paths through PostgreSQL's field classes: array lengths, elements and slices, hstore keys.
+TEST(DjangoLookups, PostgresFieldLookupTableMatchesDjango) { compareVerdicts("pgfields", "pgfields.settings", 120); }
+
 }  // namespace
 }  // namespace ormsight::django

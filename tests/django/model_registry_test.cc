@@ -92,6 +92,12 @@ TEST(DjangoRegistry, AtlasFixtureMatchesDjango) {
   compareWithDjango({kSource + "/tests/fixtures/django/atlas", "config.settings"});
 }
 
+// PostgreSQL's field classes are Django's own but live outside its models package; the
+// fixture holds no lookups, as sqlite cannot create their columns.
+TEST(DjangoRegistry, PostgresFieldClassesMatchDjango) {
+  compareWithDjango({kSource + "/tests/fixtures/django/pgfields", "pgfields.settings"});
+}
+
 DjangoRegistry atlasRegistry() {
   const std::string root = kSource + "/tests/fixtures/django/atlas";
   std::unique_ptr<DjangoAnalysis> analysis = analyseDjango(root, pythonFiles(root), {kDistPackages});
