@@ -104,12 +104,8 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
     cpu = now;
     return step;
   };
-  SourceSnapshot snapshot = takeSourceSnapshot(root, {});
-  std::vector<std::string> files;
-  files.reserve(snapshot.entries.size());
-  for (const SourceEntry& e : snapshot.entries) files.push_back(joinRootPath(root, e.relativePath));
-  const size_t entryCount = snapshot.entries.size();
-  snapshot = SourceSnapshot{};
+  std::vector<std::string> files = snapshotSourcePaths(root);
+  const size_t entryCount = files.size();
   ph.walkNs = nanosSince(t);
   ph.walkCpuNs = cpuStep();
 
