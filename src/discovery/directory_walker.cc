@@ -126,17 +126,33 @@ void walkSubtree(int parentFd, const std::string& name, std::string path, const 
   std::vector<char> buffer(kDirentBuffer);
   std::vector<Frame> frames;
   size_t depth = 0;  // frames in use; the others keep their vectors' storage for reuse
+  // Running out of memory mid-walk must not leak the descriptors of the current path.
+  struct CloseHeld {
+    std::vector<Frame>& frames;
+    ~CloseHeld() {
+      for (Frame& f : frames) {
+        if (f.fd >= 0) ::close(f.fd);
+      }
+    }
+  } closeHeld{frames};
   auto push = [&](int fd, std::string dirPath) {
-    if (frames.size() == depth) frames.emplace_back();
+    if (frames.size() == depth) {
+      try {
+        frames.emplace_back();
+      } catch (...) {
+        ::close(fd);
+        throw;
+      }
+    }
     Frame& f = frames[depth++];
+    f.fd = fd;
     f.path = std::move(dirPath);
     f.next = 0;
     readChildren(fd, filter, buffer, f.children);
     if (depth > kHeldDescriptors) {
       ::close(fd);
-      fd = -1;
+      f.fd = -1;
     }
-    f.fd = fd;
   };
   const int topFd = parentFd >= 0 ? openDirectory(parentFd, name.c_str(), false)
                                   : openDirectory(-1, path.c_str(), false);
@@ -194,14 +210,21 @@ std::vector<std::string> walkDirectoryTree(std::string_view start, const WalkFil
   const std::string startPath(start);
   // A NUL byte names no path the system could open; the text before it is another path.
   if (startPath.find('\0') != std::string::npos) return files;
-  const int startFd = openDirectory(-1, startPath.c_str(), true);
-  if (startFd < 0) return files;
-
   std::vector<char> buffer(kDirentBuffer);
   std::vector<TopNode> nodes(1);
-  nodes[0].fd = startFd;
+  // Every listed directory's descriptor is closed on the way out, an exception included.
+  struct CloseListed {
+    std::vector<TopNode>& nodes;
+    ~CloseListed() {
+      for (TopNode& n : nodes) {
+        if (n.fd >= 0) ::close(n.fd);
+      }
+    }
+  } closeListed{nodes};
+  nodes[0].fd = openDirectory(-1, startPath.c_str(), true);
+  if (nodes[0].fd < 0) return files;
   nodes[0].path = startPath;
-  readChildren(startFd, filter, buffer, nodes[0].children);
+  readChildren(nodes[0].fd, filter, buffer, nodes[0].children);
 
   // Children directories of the newest level, to list or to hand out.
   std::vector<std::pair<size_t, size_t>> frontier;
@@ -218,14 +241,16 @@ std::vector<std::string> walkDirectoryTree(std::string_view start, const WalkFil
     std::vector<std::pair<size_t, size_t>> listing = std::move(frontier);
     frontier.clear();
     for (auto [parent, child] : listing) {
-      const int fd = openDirectory(nodes[parent].fd, nodes[parent].children[child].name.c_str(), false);
-      if (fd < 0) continue;
       const size_t index = nodes.size();
-      TopNode n;
-      n.fd = fd;
-      n.path = joinRootPath(nodes[parent].path, nodes[parent].children[child].name);
-      readChildren(fd, filter, buffer, n.children);
-      nodes.push_back(std::move(n));
+      nodes.emplace_back();  // before the open, so that the descriptor always has an owner
+      const int fd = openDirectory(nodes[parent].fd, nodes[parent].children[child].name.c_str(), false);
+      if (fd < 0) {
+        nodes.pop_back();
+        continue;
+      }
+      nodes[index].fd = fd;
+      nodes[index].path = joinRootPath(nodes[parent].path, nodes[parent].children[child].name);
+      readChildren(fd, filter, buffer, nodes[index].children);
       nodes[parent].covered[child] = index;
       nodes[parent].isNode[child] = true;
       collectFrontier(index);
@@ -238,21 +263,12 @@ std::vector<std::string> walkDirectoryTree(std::string_view start, const WalkFil
     nodes[parent].covered[child] = tasks.size();
     tasks.push_back({parent, child, {}});
   }
-  try {
-    TaskPool::instance().parallelFor(tasks.size(), [&](size_t i) {
-      SubtreeTask& t = tasks[i];
-      const TopNode& parent = nodes[t.parent];
-      const std::string& name = parent.children[t.child].name;
-      walkSubtree(parent.fd, name, joinRootPath(parent.path, name), filter, t.files);
-    });
-  } catch (...) {
-    for (TopNode& n : nodes) ::close(n.fd);
-    throw;
-  }
-  for (TopNode& n : nodes) {
-    ::close(n.fd);
-    n.fd = -1;
-  }
+  TaskPool::instance().parallelFor(tasks.size(), [&](size_t i) {
+    SubtreeTask& t = tasks[i];
+    const TopNode& parent = nodes[t.parent];
+    const std::string& name = parent.children[t.child].name;
+    walkSubtree(parent.fd, name, joinRootPath(parent.path, name), filter, t.files);
+  });
 
   // Stitch the pieces together in name order; the listed top is at most kListedLevels deep.
   auto emit = [&](auto& self, size_t node) -> void {
