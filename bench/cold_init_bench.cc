@@ -6,8 +6,9 @@
 // started) pinned with sched_setaffinity to one CPU, then to two; the best of `--runs` such
 // processes is kept. The peer is bench/parse_peers.py over the file list our walk produces,
 // timed by its thread's CPU time, so load from elsewhere on the machine cannot flatter it.
-// The one-core ratio divides that by our wall time; the two-thread speed-up is the one-core
-// wall time over the two-core one. Peak memory is the child's maxrss right after the init.
+// The one-core ratio divides that by our wall time (and, less exposed to other load on a
+// shared machine, by our CPU time); the two-thread speed-up is the one-core wall time over the
+// two-core one. Peak memory is the child's maxrss right after the init.
 //
 //   cold_init_bench [--runs N] [--peer-rounds N] [--only stdlib|django|synthetic] [ROOTS...]
 //
@@ -250,7 +251,8 @@ int main(int argc, char** argv) {
       if (secs > 0) {
         std::printf("CPython 3.13 ast.parse of the same %zu files (%.1f MB) from memory: %8.1f ms CPU\n", count,
                     bytes / 1e6, secs * 1e3);
-        std::printf("cold nativeInit on 1 core is %.1fx faster than CPython's parse alone\n", secs / one.wall);
+        std::printf("cold nativeInit on 1 core is %.1fx faster than CPython's parse alone (%.1fx by CPU time)\n",
+                    secs / one.wall, secs / one.cpu);
       } else {
         std::printf("CPython 3.13 peer failed\n");
       }
