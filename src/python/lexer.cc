@@ -1,6 +1,7 @@
 #include "python/lexer.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -327,6 +328,15 @@ bool Lexer::lineStart(bool* blank) {
   // Indentation cannot be split over physical lines with backslashes: the column of the
   // first continuation decides it (CPython ignores a continuation at column 0 for this).
   uint32_t continuationCol = 0;
+  // Eight spaces at a time first: most indentation is nothing but spaces.
+  while (pos_ + 8 <= n_) {
+    uint64_t word;
+    std::memcpy(&word, s_.data() + pos_, 8);
+    if (word != 0x2020202020202020ull) break;
+    col += 8;
+    altcol += 8;
+    pos_ += 8;
+  }
   while (pos_ < n_) {
     char c = s_[pos_];
     if (c == ' ') {

@@ -121,5 +121,41 @@ TEST(LexerScan, UnterminatedStringsOfEveryLength) {
   }
 }
 
+// Indentation is measured eight spaces at a time before the byte loop takes over: every width
+// around those steps, alone and with a tab, a form feed or a continuation after the spaces,
+// must indent to the same column as it always did.
+TEST(LexerScan, IndentationOfEveryWidth) {
+  for (size_t width = 1; width <= 40; ++width) {
+    SCOPED_TRACE(width);
+    const std::string spaces(width, ' ');
+    SyntaxError error;
+    bool ok = false;
+    // A block at `width`, then a line one space short of it: never a valid dedent.
+    std::vector<Token> toks = lex("if x:\n" + spaces + "y\n" + spaces + "z\n", error, ok);
+    ASSERT_TRUE(ok) << error.message;
+    ASSERT_EQ(toks[4].kind, Tok::Indent);
+    EXPECT_EQ(toks[4].begin, 6 + width);
+    if (width > 1) {
+      lex("if x:\n" + spaces + "y\n" + std::string(width - 1, ' ') + "z\n", error, ok);
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(error.message, "unindent does not match any outer indentation level");
+    }
+    // A tab after the spaces goes to the next multiple of eight, and counts as one column in
+    // the second measure; the same column reached by spaces alone agrees with it only when
+    // the tab stood for a single space.
+    const size_t tabCol = (width / 8 + 1) * 8;
+    lex("if x:\n" + spaces + "\ty\n" + std::string(tabCol, ' ') + "z\n", error, ok);
+    EXPECT_EQ(ok, width + 1 == tabCol);
+    if (!ok) {
+      EXPECT_EQ(error.message, "inconsistent use of tabs and spaces in indentation");
+    }
+    lex("if x:\n" + spaces + "\ty\n" + spaces + "\tz\n", error, ok);
+    EXPECT_TRUE(ok) << error.message;
+    // A form feed resets the count.
+    lex("if x:\n" + spaces + "\f y\n z\n", error, ok);
+    EXPECT_TRUE(ok) << error.message;
+  }
+}
+
 }  // namespace
 }  // namespace ormsight::python
