@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -80,6 +81,35 @@ TEST(SourceSnapshot, DeepTreesAreWalkedCompletely) {
   EXPECT_EQ(got.front(), "d/a.py");
   EXPECT_EQ(got.back(), "d/z.py");
   EXPECT_EQ(got[69], dir + "a.py");
+}
+
+// The top of the tree is listed by the caller and the subtrees below it are walked on the
+// pool, then stitched back together: with few and with very many directories per level, files
+// beside the directories whose names sort around them, and pruned directories in between,
+// the list is every wanted file once, in path-component order.
+TEST(SourceSnapshot, SharedOutSubtreesComeBackInOrder) {
+  for (int width : {3, 70}) {
+    SCOPED_TRACE(width);
+    TempTree t;
+    std::vector<std::string> expected;
+    auto add = [&](const std::string& rel) {
+      t.file(rel);
+      expected.push_back(t.root() + "/" + rel);
+    };
+    for (int i = 0; i < width; ++i) {
+      const std::string d = "d" + std::to_string(100 + i);
+      add(d + ".py");
+      add(d + "-x.py");
+      add(d + "/m.py");
+      add(d + "/sub/deeper/n.py");
+      add(d + "/sub/z.py");
+      t.file(d + "/__pycache__/skipped.py");
+      t.file(d + "/sub/readme.txt");
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return comparePathComponents(a, b) < 0; });
+    EXPECT_EQ(collectPythonFiles(t.root()), expected);
+  }
 }
 
 TEST(SourceSnapshot, RootNamedLikeASkippedDirectoryIsStillWalked) {
