@@ -126,9 +126,18 @@ void addForwardEntries(StaticIndex& index) {
   }
   index.fields = std::vector<FieldEntry>();
   index.fields.reserve(pending + relations);
-  index.fields.resize(pending);
 
-  const TargetResolver targets(index);
+  // Constructing the slots touches tens of megabytes of fresh memory, the lookup tables are
+  // built from other members of the index: the two go side by side.
+  std::optional<TargetResolver> resolver;
+  TaskPool::instance().parallelFor(2, [&](size_t task) {
+    if (task == 0) {
+      index.fields.resize(pending);
+    } else {
+      resolver.emplace(index);
+    }
+  });
+  const TargetResolver& targets = *resolver;
   TaskPool::instance().parallelFor(index.modules.size(), [&](size_t m) {
     const ModuleFacts& mod = index.modules[m];
     FieldEntry* out = index.fields.data() + offsets[m];
