@@ -16,6 +16,7 @@ const BENCHES = {
   parse: [[path.join(build, 'parse_bench')]],
   static_index: [[path.join(build, 'static_index_bench')]],
   init: [[path.join(build, 'init_bench'), synthetic]],
+  cold_init: [[path.join(build, 'cold_init_bench')]],
   lookup_paths: [['node', path.join(__dirname, 'lookup_paths_bench.js'), '--ws', synthetic]],
   members: [[path.join(build, 'members_bench'), synthetic], ['node', path.join(__dirname, 'members_bench.js'), synthetic]],
   export_origins: [['node', path.join(__dirname, 'export_origins_bench.js')]],

@@ -8,6 +8,7 @@
 
 #include "discovery/directory_walker.h"
 #include "discovery/fingerprint.h"
+#include "discovery/module_name.h"
 #include "discovery/path_components.h"
 #include "support/task_pool.h"
 #include "support/unicode_text.h"
@@ -62,14 +63,19 @@ std::optional<SourceEntry> describeFile(const std::string& path, std::string_vie
 }  // namespace
 
 std::vector<std::string> collectPythonFiles(std::string_view directory) {
-  std::vector<std::string> files;
-  WalkVisitor visitor;
-  visitor.enterDirectory = [](std::string_view name) { return !isSkippedDirectory(name); };
-  visitor.wantFile = isPythonSourceName;
-  visitor.regularFile = [&](std::string path) { files.push_back(std::move(path)); };
+  WalkFilter filter;
+  filter.enterDirectory = [](std::string_view name) { return !isSkippedDirectory(name); };
+  filter.wantFile = isPythonSourceName;
   // The walker delivers files in path-component order already.
-  walkDirectoryTree(directory, visitor);
-  return files;
+  return walkDirectoryTree(directory, filter);
+}
+
+std::vector<std::string> snapshotSourcePaths(std::string_view root) {
+  std::vector<std::string> paths = collectPythonFiles(root);
+  // The same text a snapshot entry's relative path joins back to: a name that is not valid
+  // UTF-8 becomes U+FFFD there, so such a file stays unreadable, as it always was.
+  for (std::string& path : paths) path = joinRootPath(root, relativePathText(path, root));
+  return paths;
 }
 
 SourceSnapshot takeSourceSnapshot(std::string_view root, const std::vector<std::string>& extraRoots) {

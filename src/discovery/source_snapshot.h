@@ -30,6 +30,12 @@ struct SourceSnapshot {
 // de-duplicates, reads metadata and computes fingerprints on the task pool.
 SourceSnapshot takeSourceSnapshot(std::string_view root, const std::vector<std::string>& extraRoots);
 
+// The files takeSourceSnapshot(root, {}) lists, as `root` joined with their relative paths,
+// without their metadata and fingerprints: a rebuild reads every file anyway, and the stat
+// and the hashing per file were most of the walk's cost. A file that vanishes after the
+// walk saw it is listed here and fails to read later, where the snapshot would have dropped it.
+std::vector<std::string> snapshotSourcePaths(std::string_view root);
+
 // Python sources (extension exactly "py", regular files, no links below the start) under
 // `directory`, skipping tool and environment directories, sorted by path components.
 // Paths are `directory` joined with the names walked.

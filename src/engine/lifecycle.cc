@@ -120,11 +120,14 @@ RebuiltState finishRebuild(std::string_view root, std::unique_ptr<NativeState> s
 
 // The django analysis of the walked files: its registry becomes the state's DjangoState and its
 // records the state's index, so every query reads the same records in either mode.
-ResolveCounts analyseTheDjangoWay(std::string_view root, const SourceSnapshot& snapshot, size_t maxThreads,
+ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::string>& files, size_t maxThreads,
                                   const AnalysisOptions& options, NativeState& state) {
+  // The django analysis names files relative to the root (import roots, library roots).
+  const std::string joined = joinRootPath(root, "x");
+  const std::string_view prefix = std::string_view(joined).substr(0, joined.size() - 1);
   std::vector<std::string> relative;
-  relative.reserve(snapshot.entries.size());
-  for (const SourceEntry& e : snapshot.entries) relative.push_back(e.relativePath);
+  relative.reserve(files.size());
+  for (const std::string& f : files) relative.push_back(f.starts_with(prefix) ? f.substr(prefix.size()) : f);
   std::unique_ptr<django::DjangoAnalysis> analysis =
       django::analyseDjango(root, relative, options.pythonPaths, maxThreads);
   state.index = django::takeStaticIndex(*analysis);
@@ -155,16 +158,16 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
     cpu = now;
     return step;
   };
-  SourceSnapshot snapshot = takeSourceSnapshot(root, {});
   auto state = std::make_unique<NativeState>();
   state->analysis = options;
   if (options.mode == AnalysisMode::Django) {
+    std::vector<std::string> files = snapshotSourcePaths(root);
     ph.walkNs = nanosSince(t);
     ph.walkCpuNs = cpuStep();
     t = Clock::now();
-    const size_t fileCount = snapshot.entries.size();
-    ResolveCounts counts = analyseTheDjangoWay(root, snapshot, maxThreads, options, *state);
-    snapshot = SourceSnapshot{};
+    const size_t fileCount = files.size();
+    ResolveCounts counts = analyseTheDjangoWay(root, files, maxThreads, options, *state);
+    files = {};
     ph.parseNs = nanosSince(t);
     ph.parseCpuNs = cpuStep();
     t = Clock::now();
@@ -176,11 +179,8 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
     ph.graphCpuNs = cpuStep();
     return finishRebuild(root, std::move(state), counts, fileCount, start);
   }
-  std::vector<std::string> files;
-  files.reserve(snapshot.entries.size());
-  for (const SourceEntry& e : snapshot.entries) files.push_back(joinRootPath(root, e.relativePath));
-  const size_t entryCount = snapshot.entries.size();
-  snapshot = SourceSnapshot{};
+  std::vector<std::string> files = snapshotSourcePaths(root);
+  const size_t entryCount = files.size();
   ph.walkNs = nanosSince(t);
   ph.walkCpuNs = cpuStep();
 

@@ -1,9 +1,14 @@
 #include "python/lexer.h"
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "python/unicode.h"
 
@@ -33,6 +38,65 @@ inline bool isAsciiIdChar(unsigned char c) { return kClasses.idChar[c]; }
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
 inline bool isHex(char c) {
   return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Scans over runs of bytes that need no decision, sixteen at a time where SSE2 is available
+// (every x86-64): identifiers and string bodies are most of a module's bytes, and a loop
+// that decides byte by byte, and mispredicts where the run ends, was the lexer's largest cost.
+// Each returns the first offset at or after `i` (below `n`) whose byte ends the run, or `n`.
+#if defined(__SSE2__)
+inline uint32_t firstMaskBit(int mask) { return static_cast<uint32_t>(__builtin_ctz(static_cast<unsigned>(mask))); }
+#endif
+
+// First byte that is not an ASCII identifier character ([A-Za-z0-9_]).
+inline uint32_t skipAsciiIdChars(const unsigned char* p, uint32_t i, uint32_t n) {
+#if defined(__SSE2__)
+  // Signed compares only: shifting a range to start at -128 turns "lo <= c <= hi" into one
+  // "less than" test.
+  const __m128i letterBias = _mm_set1_epi8(static_cast<char>(0x80 - 'a'));
+  const __m128i digitBias = _mm_set1_epi8(static_cast<char>(0x80 - '0'));
+  const __m128i letterLimit = _mm_set1_epi8(static_cast<char>(-128 + 26));
+  const __m128i digitLimit = _mm_set1_epi8(static_cast<char>(-128 + 10));
+  const __m128i caseBit = _mm_set1_epi8(0x20);
+  const __m128i underscore = _mm_set1_epi8('_');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i letter = _mm_cmplt_epi8(_mm_add_epi8(_mm_or_si128(v, caseBit), letterBias), letterLimit);
+    const __m128i digit = _mm_cmplt_epi8(_mm_add_epi8(v, digitBias), digitLimit);
+    const __m128i id = _mm_or_si128(_mm_or_si128(letter, digit), _mm_cmpeq_epi8(v, underscore));
+    const int stop = ~_mm_movemask_epi8(id) & 0xFFFF;
+    if (stop != 0) return i + firstMaskBit(stop);
+    i += 16;
+  }
+#endif
+  while (i < n && kClasses.idChar[p[i]]) ++i;
+  return i;
+}
+
+// First byte of a string body that needs a look: the quote, a backslash, a line break, and
+// in bytes literals anything outside ASCII.
+inline uint32_t skipPlainStringBytes(const unsigned char* p, uint32_t i, uint32_t n, char quote, bool bytes) {
+#if defined(__SSE2__)
+  const __m128i q = _mm_set1_epi8(quote);
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  const int highMask = bytes ? 0xFFFF : 0;
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, q), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr)));
+    const int stop = _mm_movemask_epi8(hit) | (_mm_movemask_epi8(v) & highMask);
+    if (stop != 0) return i + firstMaskBit(stop);
+    i += 16;
+  }
+#endif
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c == static_cast<unsigned char>(quote) || c == '\\' || c == '\n' || c == '\r' || (bytes && c >= 0x80)) break;
+    ++i;
+  }
+  return i;
 }
 
 struct Field {
@@ -264,6 +328,15 @@ bool Lexer::lineStart(bool* blank) {
   // Indentation cannot be split over physical lines with backslashes: the column of the
   // first continuation decides it (CPython ignores a continuation at column 0 for this).
   uint32_t continuationCol = 0;
+  // Eight spaces at a time first: most indentation is nothing but spaces.
+  while (pos_ + 8 <= n_) {
+    uint64_t word;
+    std::memcpy(&word, s_.data() + pos_, 8);
+    if (word != 0x2020202020202020ull) break;
+    col += 8;
+    altcol += 8;
+    pos_ += 8;
+  }
   while (pos_ < n_) {
     char c = s_[pos_];
     if (c == ' ') {
@@ -381,10 +454,7 @@ bool Lexer::name() {
   bool nonAscii = false;
   {
     // ASCII fast path: the whole name, nearly always.
-    const auto* p = reinterpret_cast<const unsigned char*>(s_.data());
-    uint32_t i = pos_;
-    while (i < n_ && kClasses.idChar[p[i]]) ++i;
-    pos_ = i;
+    pos_ = skipAsciiIdChars(reinterpret_cast<const unsigned char*>(s_.data()), pos_, n_);
   }
   for (;;) {
     unsigned char c = static_cast<unsigned char>(at(pos_));
@@ -565,7 +635,9 @@ bool Lexer::string(uint32_t begin, uint32_t quotePos, uint8_t flags, bool fstrin
   }
   bool bytes = (flags & TokFlag::Bytes) != 0;
   uint32_t p = quotePos + qlen;
+  const auto* u = reinterpret_cast<const unsigned char*>(s_.data());
   for (;;) {
+    p = skipPlainStringBytes(u, p, n_, q, bytes);
     if (p >= n_) {
       return fail(begin, std::string(triple ? "unterminated triple-quoted string literal"
                                             : "unterminated string literal") +

@@ -89,23 +89,37 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
     sortNames(node.relationNames);
     sortNames(node.reverseRelationNames);
   });
-  for (size_t i = 0; i < candidates.size(); ++i) {
-    const ModelCandidate& c = candidates[i];
-    graph.labelsByObjectName[c.objectName].push_back(c.label);
-    graph.labelByImportPath.insert_or_assign(nodes[i].importPath, c.label);
-    graph.modelsByLabel.insert_or_assign(c.label, std::move(nodes[i]));
-  }
 
-  // 3 and 4. Edges per group on the task pool; the maps are then filled in ascending key
-  // order, so every insert lands at the end, and each group's entry list moves into the graph.
+  // 3. Edges per group on the task pool.
   std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.label < b.label; });
   std::vector<std::vector<RelationEdge>> edges(groups.size());
   pool.parallelFor(groups.size(), [&](size_t i) { edges[i] = edgesOf(groups[i].label, groups[i].entries); });
-  for (size_t i = 0; i < groups.size(); ++i) {
-    graph.edgeCount_ += static_cast<uint32_t>(edges[i].size());
-    graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(groups[i].label), std::move(edges[i]));
-    graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label), std::move(groups[i].entries));
-  }
+
+  // 4. The maps are independent of one another, so each is filled by its own task: tens of
+  // thousands of ordered inserts per map were the longest serial stretch of the build. The
+  // node map moves the nodes, so it reads its keys from the candidates and goes after the
+  // import path map, which reads the nodes, in the same task.
+  pool.parallelFor(3, [&](size_t task) {
+    if (task == 0) {
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        graph.labelByImportPath.insert_or_assign(nodes[i].importPath, candidates[i].label);
+      }
+      for (size_t i = 0; i < candidates.size(); ++i) {
+        graph.modelsByLabel.insert_or_assign(candidates[i].label, std::move(nodes[i]));
+      }
+    } else if (task == 1) {
+      for (const ModelCandidate& c : candidates) graph.labelsByObjectName[c.objectName].push_back(c.label);
+    } else {
+      // In ascending key order, so every insert lands at the end; each group's entry list
+      // moves into the graph.
+      for (size_t i = 0; i < groups.size(); ++i) {
+        graph.edgeCount_ += static_cast<uint32_t>(edges[i].size());
+        graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(groups[i].label), std::move(edges[i]));
+        graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label),
+                                         std::move(groups[i].entries));
+      }
+    }
+  });
   return graph;
 }
 

@@ -14,7 +14,12 @@ std::optional<ModuleFacts> parseModule(std::string_view root, std::string_view f
   // A file that cannot be handled (including running out of memory on a huge one) yields
   // nothing, like an unreadable file; nothing propagates to the task pool or the host.
   try {
-    std::optional<std::string> source = readSourceFile(filePath);
+    // One buffer per pool thread: the facts own copies of what they keep from the source.
+    thread_local SourceBuffer buffer;
+    struct Release {
+      ~Release() { buffer.release(); }
+    } release;
+    std::optional<std::string_view> source = readSourceFileInto(filePath, buffer);
     if (!source || !isValidUtf8(*source)) return std::nullopt;
     return factsFromSource(*source, moduleNameFor(root, filePath), toUtf8Lossy(filePath),
                            isPackageInitFile(filePath));

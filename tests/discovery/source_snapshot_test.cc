@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "discovery/fingerprint.h"
+#include "discovery/module_name.h"
 #include "discovery/path_components.h"
 #include "temp_tree.h"
 
@@ -46,6 +48,70 @@ TEST(SourceSnapshot, SkipRulesAndOrder) {
   EXPECT_EQ(relativePaths(s), expected);
 }
 
+// The rebuild's file list is the snapshot's, joined back onto the root: the same files in
+// the same order, a name that is not valid UTF-8 included (as its U+FFFD text), for roots
+// spelled in the ways a caller may spell them.
+TEST(SourceSnapshot, RebuildPathsAreTheSnapshotsJoinedOntoTheRoot) {
+  TempTree t;
+  for (const char* f : {"a/b.py", "a/c/d.py", "a-b.py", "pkg/.\xff/x.py", "pkg/__pycache__/x.py", "z.py"}) t.file(f);
+  t.symlink(t.path("a"), "linked");
+  for (const std::string& root : {t.root(), t.root() + "/", t.root() + "//a/../a/.", t.path("linked")}) {
+    SCOPED_TRACE(root);
+    std::vector<std::string> expected;
+    for (const SourceEntry& e : takeSourceSnapshot(root, {}).entries) expected.push_back(joinRootPath(root, e.relativePath));
+    EXPECT_FALSE(expected.empty());
+    EXPECT_EQ(snapshotSourcePaths(root), expected);
+  }
+}
+
+// The walk holds one descriptor per directory on its path only up to a depth; below that it
+// opens by full path. Both sides of the change keep the order and find everything.
+TEST(SourceSnapshot, DeepTreesAreWalkedCompletely) {
+  TempTree t;
+  std::string dir;
+  for (int depth = 0; depth < 70; ++depth) {
+    dir += "d/";
+    t.file(dir + "a.py");
+    t.file(dir + "z.py");
+  }
+  // Order by components: at each level a.py, then the deeper d/, then z.py.
+  std::vector<std::string> got = relativePaths(takeSourceSnapshot(t.root(), {}));
+  ASSERT_EQ(got.size(), 140u);
+  for (size_t k = 1; k < got.size(); ++k) EXPECT_LT(comparePathComponents(got[k - 1], got[k]), 0) << got[k];
+  EXPECT_EQ(got.front(), "d/a.py");
+  EXPECT_EQ(got.back(), "d/z.py");
+  EXPECT_EQ(got[69], dir + "a.py");
+}
+
+// The top of the tree is listed by the caller and the subtrees below it are walked on the
+// pool, then stitched back together: with few and with very many directories per level, files
+// beside the directories whose names sort around them, and pruned directories in between,
+// the list is every wanted file once, in path-component order.
+TEST(SourceSnapshot, SharedOutSubtreesComeBackInOrder) {
+  for (int width : {3, 70}) {
+    SCOPED_TRACE(width);
+    TempTree t;
+    std::vector<std::string> expected;
+    auto add = [&](const std::string& rel) {
+      t.file(rel);
+      expected.push_back(t.root() + "/" + rel);
+    };
+    for (int i = 0; i < width; ++i) {
+      const std::string d = "d" + std::to_string(100 + i);
+      add(d + ".py");
+      add(d + "-x.py");
+      add(d + "/m.py");
+      add(d + "/sub/deeper/n.py");
+      add(d + "/sub/z.py");
+      t.file(d + "/__pycache__/skipped.py");
+      t.file(d + "/sub/readme.txt");
+    }
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return comparePathComponents(a, b) < 0; });
+    EXPECT_EQ(collectPythonFiles(t.root()), expected);
+  }
+}
+
 TEST(SourceSnapshot, RootNamedLikeASkippedDirectoryIsStillWalked) {
   TempTree t;
   t.file(".venv/m.py");
@@ -77,6 +143,11 @@ TEST(SourceSnapshot, MissingRootAndFileRootGiveNothing) {
   EXPECT_TRUE(missing.directoryFingerprints.empty());
   EXPECT_EQ(missing.fingerprint, kEmptyInputDigest);
   EXPECT_TRUE(takeSourceSnapshot("", {}).entries.empty());
+  // A NUL byte names no path: the walk must not open the text before it (here the tree's
+  // root, which does hold a source) and descend by names that cannot be opened.
+  t.file("sub/inner.py");
+  EXPECT_TRUE(collectPythonFiles(t.root() + std::string("\0/x", 3)).empty());
+  EXPECT_TRUE(snapshotSourcePaths(t.root() + std::string("\0", 1)).empty());
 }
 
 TEST(SourceSnapshot, ExtraRoots) {

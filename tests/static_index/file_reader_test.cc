@@ -7,7 +7,10 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,6 +42,35 @@ TEST_F(TempDir, ReadsWholeRegularFiles) {
   auto readEmpty = readSourceFile(empty);
   ASSERT_TRUE(readEmpty.has_value());
   EXPECT_EQ(*readEmpty, "");
+}
+
+// One buffer read file after file, as a pool thread does: each read sees exactly its own
+// file, whether it is larger than any before (growth), smaller (stale bytes beyond it must
+// not show), empty, or refused in between.
+TEST_F(TempDir, ReusedBufferHoldsExactlyTheLastFileRead) {
+  const std::string big(SourceBuffer::kRetainedBytes + 5000, 'b');
+  const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+      {"small.py", std::string("x = 1\n")},
+      {"big.py", big},
+      {"after_big.py", std::string("y = 2\n")},
+      {"missing.py", std::nullopt},
+      {"empty.py", std::string()},
+      {"mid.py", std::string(70000, 'm') + "\n"},
+  };
+  for (const auto& [name, content] : cases) {
+    if (content) std::ofstream(dir_ + "/" + name, std::ios::binary) << *content;
+  }
+  SourceBuffer buffer;
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    std::optional<std::string_view> read = readSourceFileInto(dir_ + "/" + name, buffer);
+    ASSERT_EQ(read.has_value(), content.has_value());
+    if (content) {
+      EXPECT_EQ(*read, *content);
+    }
+    EXPECT_EQ(readSourceFile(dir_ + "/" + name), content);
+    buffer.release();
+  }
 }
 
 TEST_F(TempDir, RefusesWhatIsNotAReadableRegularFile) {

@@ -9,6 +9,7 @@
 
 #include "static_index/resolver/name_key.h"
 #include "static_index/resolver/passes.h"
+#include "support/task_pool.h"
 
 namespace ormsight::resolver {
 
@@ -89,8 +90,8 @@ class TargetResolver {
   std::unordered_map<NameKey, std::string_view, NameKeyHash> inModuleList_;
 };
 
-FieldEntry forwardEntry(const PendingField& p, const ModuleFacts& holder, const TargetResolver& targets) {
-  FieldEntry f;
+// Fills a default-constructed entry in place.
+void fillForwardEntry(FieldEntry& f, const PendingField& p, const ModuleFacts& holder, const TargetResolver& targets) {
   f.modelLabel = p.modelLabel;
   f.name = p.name;
   f.filePath = p.filePath;
@@ -106,27 +107,42 @@ FieldEntry forwardEntry(const PendingField& p, const ModuleFacts& holder, const 
   f.relatedName = p.relatedName;
   f.relatedQueryName = p.relatedQueryName;
   f.source = RecordSource::Static;
-  return f;
 }
 
 }  // namespace
 
-// Entries are built in place at the end of the reserved list: building them elsewhere first
-// would cost a second pass over tens of megabytes, more than the work itself.
+// Entries are built in place in the reserved list, each module's at its own offset, on the
+// task pool: the target lookups are read-only, and building entries elsewhere first would
+// cost a second pass over tens of megabytes, more than the work itself.
 void addForwardEntries(StaticIndex& index) {
   // Room for every forward entry and a reverse entry per relation, allocated once.
   size_t pending = 0, relations = 0;
+  std::vector<size_t> offsets;
+  offsets.reserve(index.modules.size());
   for (const ModuleFacts& mod : index.modules) {
+    offsets.push_back(pending);
     pending += mod.pendingFields.size();
     for (const PendingField& p : mod.pendingFields) relations += p.isRelation ? 1 : 0;
   }
   index.fields = std::vector<FieldEntry>();
   index.fields.reserve(pending + relations);
 
-  TargetResolver targets(index);
-  for (const ModuleFacts& mod : index.modules) {
-    for (const PendingField& p : mod.pendingFields) index.fields.push_back(forwardEntry(p, mod, targets));
-  }
+  // Constructing the slots touches tens of megabytes of fresh memory, the lookup tables are
+  // built from other members of the index: the two go side by side.
+  std::optional<TargetResolver> resolver;
+  TaskPool::instance().parallelFor(2, [&](size_t task) {
+    if (task == 0) {
+      index.fields.resize(pending);
+    } else {
+      resolver.emplace(index);
+    }
+  });
+  const TargetResolver& targets = *resolver;
+  TaskPool::instance().parallelFor(index.modules.size(), [&](size_t m) {
+    const ModuleFacts& mod = index.modules[m];
+    FieldEntry* out = index.fields.data() + offsets[m];
+    for (const PendingField& p : mod.pendingFields) fillForwardEntry(*out++, p, mod, targets);
+  });
 }
 
 }  // namespace ormsight::resolver

@@ -13,6 +13,7 @@
 
 #include "static_index/resolver/name_key.h"
 #include "static_index/resolver/passes.h"
+#include "support/task_pool.h"
 
 namespace ormsight::resolver {
 
@@ -52,31 +53,38 @@ class Expander {
   }
 
  private:
+  // The tables drawn from the candidates and those drawn from the modules' imports share
+  // nothing, so they are filled side by side on the task pool.
   void fillTables() {
-    size_t bindings = 0;
-    for (const ModuleFacts& mod : index_.modules) bindings += mod.importBindings.size();
-    known_.reserve(index_.modelCandidates.size() * 2);
-    defined_.reserve(index_.modules.size());
-    importUsers_.reserve(bindings);
-    starImporters_.reserve(index_.modules.size());
-    moduleIndex_.reserve(index_.modules.size());
     imported_.reserve(index_.modules.size());
     visited_.reserve(index_.modules.size());
-    for (const ModelCandidate& c : index_.modelCandidates) {
-      known_.insert({c.module, c.objectName});
-      defined_[c.module].insert(c.objectName);
-    }
-    for (size_t i = 0; i < index_.modules.size(); ++i) {
-      const ModuleFacts& mod = index_.modules[i];
-      moduleIndex_.insert_or_assign(std::string_view(mod.moduleName), i);
-      for (const ImportBinding& b : mod.importBindings) {
-        if (b.isStar) {
-          starImporters_[b.module].push_back(mod.moduleName);
-        } else if (b.symbol) {
-          importUsers_[{b.module, *b.symbol}].push_back({mod.moduleName, b.alias});
+    TaskPool::instance().parallelFor(2, [&](size_t task) {
+      if (task == 0) {
+        known_.reserve(index_.modelCandidates.size() * 2);
+        defined_.reserve(index_.modules.size());
+        for (const ModelCandidate& c : index_.modelCandidates) {
+          known_.insert({c.module, c.objectName});
+          defined_[c.module].insert(c.objectName);
+        }
+        return;
+      }
+      size_t bindings = 0;
+      for (const ModuleFacts& mod : index_.modules) bindings += mod.importBindings.size();
+      importUsers_.reserve(bindings);
+      starImporters_.reserve(index_.modules.size());
+      moduleIndex_.reserve(index_.modules.size());
+      for (size_t i = 0; i < index_.modules.size(); ++i) {
+        const ModuleFacts& mod = index_.modules[i];
+        moduleIndex_.insert_or_assign(std::string_view(mod.moduleName), i);
+        for (const ImportBinding& b : mod.importBindings) {
+          if (b.isStar) {
+            starImporters_[b.module].push_back(mod.moduleName);
+          } else if (b.symbol) {
+            importUsers_[{b.module, *b.symbol}].push_back({mod.moduleName, b.alias});
+          }
         }
       }
-    }
+    });
   }
 
   // The (module, local name) pairs under which the class (m, n) can be named elsewhere:

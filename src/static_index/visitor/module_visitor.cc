@@ -163,6 +163,19 @@ void visitModule(const Module& module, std::string_view source, ModuleFacts& fac
   collector.finishSymbols();
 }
 
+namespace {
+
+// A state keeps every module's lists for its whole life, thousands of them, and growth by
+// doubling leaves up to half of each list unused: on a large workspace about a fifth of the
+// facts' memory, which a cold init pays for in page faults as much as in size. Lists with
+// much room to spare are reallocated to fit while their records are still in cache.
+template <typename T>
+void fitList(std::vector<T>& list) {
+  if (list.capacity() - list.size() > list.size() / 8 + 1) list.shrink_to_fit();
+}
+
+}  // namespace
+
 std::optional<ModuleFacts> factsFromSource(std::string_view source, std::string moduleName,
                                            std::string filePath, bool isPackageInit) {
   ParseResult parsed = parse(source);
@@ -172,6 +185,12 @@ std::optional<ModuleFacts> factsFromSource(std::string_view source, std::string 
   facts.filePath = std::move(filePath);
   facts.isPackageInit = isPackageInit;
   visitModule(*parsed.module, source, facts);
+  fitList(facts.pendingFields);
+  fitList(facts.symbolDefinitions);
+  fitList(facts.methods);
+  fitList(facts.importBindings);
+  fitList(facts.modelCandidates);
+  fitList(facts.classBaseRefs);
   return facts;
 }
 
