@@ -10,6 +10,7 @@ const METHODS = ['filter', 'exclude', 'get', 'get_or_create', 'update_or_create'
   'values_list', 'select_related', 'prefetch_related', 'only', 'defer', 'annotate', 'aggregate', 'distinct'];
 const RECEIVERS = ['manager', 'related_manager', 'queryset', 'instance', 'model_class'];
 const FORMATS = ['mermaid', 'dot', 'svg'];
+const CHECK_FORMATS = ['text', 'json', 'github', 'sarif'];
 
 const OPTIONS = {
   root: { type: 'string', help: '--root DIR        the Django workspace (default: the current directory)' },
@@ -17,6 +18,12 @@ const OPTIONS = {
   method: { type: 'string', help: `--method NAME     ORM method around the lookup path (default: filter; one of ${METHODS.join(', ')})` },
   manager: { type: 'string', help: '--manager NAME    the manager whose members to list' },
   format: { type: 'string', help: `--format NAME     diagram format: ${FORMATS.join(', ')} (default: mermaid)` },
+  'check-format': { flag: 'format', type: 'string', help: `--format NAME     output format: ${CHECK_FORMATS.join(', ')} (default: text)` },
+  'python-path': { type: 'string', multiple: true, help: '--python-path DIR  another directory Python imports come from (repeatable)' },
+  settings: { type: 'string', help: '--settings MODULE  the Django settings module (default: found in manage.py and the like)' },
+  select: { type: 'string', help: '--select CODES    only these rules (comma-separated codes or prefixes)' },
+  ignore: { type: 'string', help: '--ignore CODES    not these rules (comma-separated codes or prefixes)' },
+  stdio: { type: 'boolean', help: '--stdio           talk LSP over stdin and stdout (the only transport; accepted for clients that pass it)' },
   'cache-dir': { type: 'string', help: '--cache-dir DIR   keep the surface index there and start from it when current' },
   json: { type: 'boolean', help: "--json            print the engine's JSON" },
   help: { type: 'boolean', short: 'h', help: '-h, --help        this help' },
@@ -41,7 +48,16 @@ const COMMANDS = {
     about: 'the model a relation reference such as "shop.Product" names' },
   origin: { positionals: ['MODULE', 'SYMBOL'], options: ['cache-dir', 'json'],
     about: 'where an imported or re-exported name comes from' },
+  check: { positionals: ['[PATH...]'], options: ['check-format', 'python-path', 'settings', 'select', 'ignore'],
+    about: 'report ORM usage Django would reject (a linter; [tool.ormsight] in pyproject.toml)' },
+  lsp: { positionals: [], options: ['python-path', 'settings', 'cache-dir', 'stdio'],
+    about: 'the language server, over stdio' },
 };
+
+// The option a command-line flag stands for in `command` (check's --format is its own).
+function optionFor(command, flag) {
+  return command.options.find((o) => (OPTIONS[o].flag ?? o) === flag) ?? flag;
+}
 
 function synopsis(name) {
   const c = COMMANDS[name];
@@ -122,7 +138,8 @@ function parseCommandLine(argv) {
 }
 
 function parse(argv) {
-  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).map(([k, o]) => [k, { type: o.type, ...(o.short ? { short: o.short } : {}) }]));
+  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).filter(([, o]) => !o.flag)
+    .map(([k, o]) => [k, { type: o.type, ...(o.short ? { short: o.short } : {}), ...(o.multiple ? { multiple: true } : {}) }]));
   let parsed;
   const first = argv.find((a) => !a.startsWith('-'));
   const guess = COMMANDS[first] ? first : undefined;
@@ -144,13 +161,15 @@ function parse(argv) {
 
   for (const token of parsed.tokens) {
     if (token.kind !== 'option' || token.name === 'root' || token.name === 'help') continue;
-    if (!command.options.includes(token.name)) throw new UsageError(`${name} does not take ${token.rawName}`, name);
-    if (OPTIONS[token.name].type === 'string' && token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
+    const option = optionFor(command, token.name);
+    if (!command.options.includes(option)) throw new UsageError(`${name} does not take ${token.rawName}`, name);
+    if (OPTIONS[option].type === 'string' && token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
   }
   if (values.root === '') throw new UsageError('--root needs a value', name);
 
   const required = command.positionals.filter((p) => !p.startsWith('[')).length;
-  if (args.length < required || args.length > command.positionals.length) {
+  const variadic = command.positionals.some((p) => p.endsWith('...]'));
+  if (args.length < required || (!variadic && args.length > command.positionals.length)) {
     throw new UsageError(`${name} takes ${command.positionals.join(' ')}`, name);
   }
   // A model, value, module, symbol or workspace cannot be empty; a lookup path or prefix can.
@@ -167,8 +186,9 @@ function parse(argv) {
   if (values.method !== undefined && !METHODS.includes(values.method)) {
     throw new UsageError(`unknown method ${values.method}; one of ${METHODS.join(', ')}`, name);
   }
-  if (values.format !== undefined && !FORMATS.includes(values.format)) {
-    throw new UsageError(`unknown format ${values.format}; one of ${FORMATS.join(', ')}`, name);
+  const formats = name === 'check' ? CHECK_FORMATS : FORMATS;
+  if (values.format !== undefined && !formats.includes(values.format)) {
+    throw new UsageError(`unknown format ${values.format}; one of ${formats.join(', ')}`, name);
   }
   if (name === 'members' && !RECEIVERS.includes(args[1])) {
     throw new UsageError(`unknown receiver ${args[1]}; one of ${RECEIVERS.join(', ')}`, name);

@@ -1,0 +1,228 @@
+'use strict';
+// Turns the ORM call sites of one module into findings, asking the engine how each lookup
+// path resolves. The rule it keeps above all: a lookup that Django accepts is never reported.
+// Where the engine's answer is not certain (a custom manager method, an annotation, a name
+// Django resolves at run time such as `pk` or an attname) the lookup is passed over.
+const { closest } = require('./suggest.js');
+const { toUtf16 } = require('./positions.js');
+
+// The engine's rules for each method a lookup can sit in.
+const ENGINE_METHOD = {
+  latest: 'order_by', earliest: 'order_by', distinct: 'order_by', order_by: 'order_by',
+  values: 'values', values_list: 'values', only: 'only', defer: 'defer',
+  select_related: 'select_related', prefetch_related: 'prefetch_related',
+  // Expressions (F('author__name'), Count('comments')) traverse like values().
+  F: 'values', annotate: 'values', aggregate: 'values',
+};
+// Keywords that name one field of the model itself (Model(**kwargs), update(), in_bulk()).
+const FIELD_NAME_METHODS = new Set(['create', 'update', 'defaults', 'in_bulk']);
+const EXPRESSION_METHODS = new Set(['F', 'annotate', 'aggregate']);
+
+// Public attributes of Django's Manager and QuerySet that are data or plumbing, not ORM
+// methods the engine lists; using them is valid.
+const PLAIN_ATTRIBUTES = new Set(['model', 'query', 'db', 'ordered', 'name', 'auto_created', 'creation_counter',
+  'use_in_migrations', 'check', 'deconstruct', 'db_manager', 'contribute_to_class', 'from_queryset',
+  'as_manager', 'resolve_expression', 'explain']);
+
+function parse(buffer) {
+  if (buffer === null || buffer === undefined) return null;
+  if (buffer instanceof Error) throw buffer;
+  return JSON.parse(buffer.toString('utf8'));
+}
+
+const quote = (s) => `'${s}'`;
+const suffix = (s) => (s ? ` (did you mean ${quote(s)}?)` : '');
+
+function createJudge(addon, { faithful = false } = {}) {
+  const memo = new Map();
+  const cached = (key, compute) => {
+    if (!memo.has(key)) memo.set(key, compute());
+    return memo.get(key);
+  };
+  const resolve = (model, path, method) => cached(`r\0${model}\0${path}\0${method}`,
+    () => parse(addon.nativeResolveLookupPath(model, path, method)));
+  const complete = (model, prefix, method) => cached(`c\0${model}\0${prefix}\0${method}`,
+    () => parse(addon.nativeListLookupPathCompletions(model, prefix, method))?.items ?? []);
+  const member = (model, receiver, name, manager) => cached(`m\0${model}\0${receiver}\0${name}\0${manager ?? ''}`,
+    () => parse(addon.nativeResolveOrmMember(model, receiver, name, manager ?? null)));
+  const members = (model, receiver, manager) => cached(`l\0${model}\0${receiver}\0${manager ?? ''}`,
+    () => parse(addon.nativeListOrmMemberCompletions(model, receiver, '', manager ?? null))?.items ?? []);
+
+  // Names one segment further than `segments` (fields and relations, or lookups).
+  function nextNames(model, segments, method, lookups) {
+    const prefix = segments.length ? `${segments.join('__')}__` : '';
+    return complete(model, prefix, method)
+      .filter((i) => (i.fieldKind === 'lookup_operator') === lookups)
+      .map((i) => (lookups ? i.lookupOperator ?? i.name : i.name.split('__')[0]));
+  }
+
+  // An attname (`author_id`) or `pk` where a field is missing: Django takes both.
+  function runtimeName(model, segments, index) {
+    const name = segments[index];
+    if (name === 'pk') return true;
+    if (!name.endsWith('_id')) return false;
+    const base = segments.slice(0, index).concat(name.slice(0, -3)).join('__');
+    const r = resolve(model, base, 'values');
+    const last = r?.resolved ? r.resolvedSegments[r.resolvedSegments.length - 1] : null;
+    return Boolean(last?.isRelation && last.relationDirection !== 'reverse' && !/ManyToMany/.test(last.fieldKind));
+  }
+
+  // A model method, property or custom __init__ may take a keyword create() passes on.
+  function initTakes(model, name) {
+    return members(model, 'instance', null).some((m) => m.name === name || (m.name === '__init__' && m.source !== 'builtin'));
+  }
+
+  function fieldNameFinding(site, lk) {
+    const name = lk.path;
+    if (name === 'pk' || runtimeName(site.model, [name], 0)) return null;
+    const r = resolve(site.model, name, 'values');
+    const one = r?.resolved && r.resolvedSegments.length === 1 && !r.lookupOperator;
+    if (one && r.resolvedSegments[0].relationDirection !== 'reverse') return null;
+    if (lk.lookupMethod === 'create' || lk.lookupMethod === 'defaults') {
+      if (initTakes(site.model, name)) return null;
+    }
+    if (one) return null;  // a reverse relation named here is Django's own error message, not ours to guess
+    const names = members(site.model, 'instance', null)
+      .filter((m) => ['field', 'relation'].includes(m.memberKind)).map((m) => m.name);
+    return { code: 'ORM001', message: `${site.model} has no field ${quote(name)}${suffix(closest(name, names))}`, segment: null };
+  }
+
+  function lookupFinding(site, lk) {
+    let path = lk.path;
+    let offset = 0;
+    const method = ENGINE_METHOD[lk.lookupMethod] ?? 'filter';
+    if (method === 'order_by') {
+      if (path === '?') return null;
+      if (path.startsWith('-')) {
+        path = path.slice(1);
+        offset = 1;
+      }
+    }
+    if (!path) return null;
+    const segments = path.split('__');
+    if ((site.annotations ?? []).includes(segments[0])) return null;
+    const r = resolve(site.model, path, method);
+    if (!r || r.resolved) return null;
+    const resolved = r.resolvedSegments ?? [];
+    const lastResolved = resolved[resolved.length - 1];
+    const modelAt = (i) => (i === 0 ? site.model : resolved[i - 1]?.relatedModelLabel ?? resolved[i - 1]?.modelLabel);
+    const expression = EXPRESSION_METHODS.has(lk.lookupMethod);
+    let index = Math.max(0, segments.indexOf(r.missingSegment, Math.max(0, resolved.length - 1)));
+    const at = (i) => ({ index: i, offset });
+
+    switch (r.reason) {
+      case 'segment_not_found': {
+        if (runtimeName(site.model, segments, index)) return null;
+        if (method === 'prefetch_related' && members(modelAt(index), 'instance', null).some((m) => m.name === segments[index])) {
+          return null;  // a property or descriptor can be prefetched through
+        }
+        const names = nextNames(site.model, segments.slice(0, index), method, false);
+        return { code: 'ORM001', segment: at(index),
+          message: `${modelAt(index)} has no field or relation ${quote(segments[index])}${suffix(closest(segments[index], names))}` };
+      }
+      case 'unknown_lookup': {
+        if (expression || (!faithful && method !== 'filter')) return null;
+        if (method === 'select_related') return relationFinding('ORM005', 'select_related', lastResolved, at(resolved.length - 1));
+        if (method === 'prefetch_related') return relationFinding('ORM006', 'prefetch_related', lastResolved, at(resolved.length - 1));
+        index = resolved.length;
+        const name = segments[index] ?? r.missingSegment;
+        const names = nextNames(site.model, segments.slice(0, index), method, true);
+        const owner = lastResolved ? `${lastResolved.modelLabel}.${lastResolved.name}` : site.model;
+        if (lastResolved?.isRelation) {
+          return { code: 'ORM003', segment: at(index),
+            message: `relation ${owner} does not take the lookup ${quote(name)}${suffix(closest(name, names))}` };
+        }
+        return { code: 'ORM002', segment: at(index),
+          message: `${quote(name)} is not a lookup or transform of ${lastResolved?.fieldKind ?? 'the field'} ${owner}${suffix(closest(name, names))}` };
+      }
+      case 'non_relation_intermediate': {
+        if (expression || (!faithful && method !== 'filter')) return null;
+        if (method === 'select_related') return relationFinding('ORM005', 'select_related', lastResolved, at(resolved.length - 1));
+        if (method === 'prefetch_related') return relationFinding('ORM006', 'prefetch_related', lastResolved, at(resolved.length - 1));
+        const i = segments.indexOf(r.missingSegment, Math.max(0, resolved.length - 1));
+        const field = lastResolved ?? { modelLabel: modelAt(i), name: r.missingSegment, fieldKind: 'field' };
+        const next = segments[i + 1] ?? '';
+        const names = nextNames(site.model, segments.slice(0, i + 1), method, true);
+        return { code: 'ORM004', segment: at(i + 1),
+          message: `${field.modelLabel}.${field.name} is a ${field.fieldKind}, not a relation: cannot go on to ${quote(next)}${suffix(closest(next, names))}` };
+      }
+      case 'relation_required':
+      case 'not_a_relation':
+        if (method === 'prefetch_related') return relationFinding('ORM006', 'prefetch_related', lastResolved, at(resolved.length - 1));
+        if (method === 'select_related') return relationFinding('ORM005', 'select_related', lastResolved, at(resolved.length - 1));
+        if (!faithful || expression) return null;
+        return { code: 'ORM003', segment: at(resolved.length),
+          message: `${path}: Django requires a relation here` };
+      case 'many_valued_relation':
+        return relationFinding('ORM005', 'select_related', lastResolved, at(resolved.length - 1), true);
+      default:
+        return null;
+    }
+  }
+
+  function relationFinding(code, method, field, segment, manyValued = false) {
+    if (!field) return null;
+    const names = members(field.modelLabel, 'instance', null)
+      .filter((m) => m.isRelation && (method === 'prefetch_related' || !/ManyToMany|reverse_ForeignKey/.test(m.fieldKind ?? '')))
+      .map((m) => m.name);
+    const what = manyValued ? `a many-valued relation (${field.fieldKind}); prefetch_related takes it` : `a ${field.fieldKind}, not a relation`;
+    return { code, segment, message: `${method}: ${field.modelLabel}.${field.name} is ${what}${manyValued ? '' : suffix(closest(field.name, names))}` };
+  }
+
+  // The called method must be Django's own for its keywords to follow Django's rules.
+  function certain(site) {
+    const m = member(site.model, site.receiver, site.method, site.manager);
+    return m !== null && m.source === 'builtin';
+  }
+
+  function memberFinding(m) {
+    if (m.name.startsWith('_') || PLAIN_ATTRIBUTES.has(m.name)) return null;
+    if (member(m.model, m.receiver, m.name, m.manager) !== null) return null;
+    const names = members(m.model, m.receiver, m.manager).map((x) => x.name);
+    const on = m.receiver === 'manager' ? `${m.model}.${m.manager ?? 'objects'}` : `a ${m.model} ${m.receiver.replace('_', ' ')}`;
+    return { code: 'ORM007', message: `${on} has no member ${quote(m.name)}${suffix(closest(m.name, names))}` };
+  }
+
+  /**
+   * Findings of one module. `doc` is the engine's call-site document, `lines` the module's
+   * text split in lines (for UTF-16 columns). Each finding: { line, column, endLine,
+   * endColumn (characters, 0-based), utf16Column, utf16EndColumn, code, message }.
+   */
+  function judge(doc, lines, codes) {
+    const out = [];
+    const push = (range, f, segment) => {
+      if (!f || (codes && !codes.has(f.code))) return;
+      let { line, column, endLine, endColumn } = range;
+      if (segment && line === endLine && range.path !== undefined && endColumn - column === range.path.length) {
+        // Narrow to the blamed segment when the path text is the source text itself.
+        const segs = range.path.slice(segment.offset).split('__');
+        if (segment.index < segs.length) {
+          column += segment.offset + segs.slice(0, segment.index).reduce((n, s) => n + s.length + 2, 0);
+          endColumn = column + segs[segment.index].length;
+        }
+      }
+      out.push({ line, column, endLine, endColumn,
+        utf16Column: toUtf16(lines[line - 1], column), utf16EndColumn: toUtf16(lines[endLine - 1], endColumn),
+        code: f.code, message: f.message });
+    };
+    if (doc.syntaxError) {
+      const e = doc.syntaxError;
+      push({ line: e.line, column: e.column, endLine: e.line, endColumn: e.column + 1 },
+        { code: 'ORM000', message: `syntax error: ${e.message}` });
+    }
+    for (const site of doc.sites ?? []) {
+      if (site.expectsFieldError || !certain(site)) continue;
+      for (const lk of site.lookups ?? []) {
+        const f = FIELD_NAME_METHODS.has(lk.lookupMethod) ? fieldNameFinding(site, lk) : lookupFinding(site, lk);
+        push(lk, f, f?.segment);
+      }
+    }
+    for (const m of doc.members ?? []) push(m, memberFinding(m));
+    out.sort((a, b) => a.line - b.line || a.column - b.column || (a.code < b.code ? -1 : a.code > b.code ? 1 : 0));
+    return out;
+  }
+
+  return { judge, reset: () => memo.clear() };
+}
+
+module.exports = { createJudge, ENGINE_METHOD };
