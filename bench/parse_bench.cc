@@ -5,6 +5,9 @@
 //
 //   parse_bench [ROOT...] [--rounds N] [--peer-script PATH]
 //
+// The default (facts) parse is the one measured against the peers; the full-detail parse used
+// by the call-site pass is printed beside it as a ratio.
+//
 // Peers are run as child processes on the same file list (bench/parse_peers.py prints
 // "<name> <seconds>" lines); a peer that cannot be run is reported as missing.
 #include <sys/resource.h>
@@ -162,6 +165,21 @@ int main(int argc, char** argv) {
   std::printf("corpus: %zu files, %.1f MB (%s)\n", files.size(), mb, roots[0].c_str());
   std::printf("%-28s %8.1f MB/s %9.0f files/s  (%.3f s CPU, %.3f s wall, %zu rejected)\n",
               "ormsight (1 thread)", mb / best, files.size() / best, best, bestWall, failures);
+
+  // The full-detail parse of the call-site pass, timed the same way, as a ratio to the facts
+  // parse above (which is what nativeInit pays).
+  double bestFull = 1e30;
+  for (int round = 0; round < rounds; ++round) {
+    double t0 = threadCpuSeconds();
+    for (const File& f : files) {
+      ormsight::python::ParseResult r =
+          ormsight::python::parse(f.text, {ormsight::python::ParseDetail::Full});
+      (void)r;
+    }
+    bestFull = std::min(bestFull, threadCpuSeconds() - t0);
+  }
+  std::printf("%-28s %8.1f MB/s %9.0f files/s  (%.3f s CPU)  %.2fx the facts parse's time\n",
+              "ormsight full detail", mb / bestFull, files.size() / bestFull, bestFull, bestFull / best);
 
   // Peers over the same file list.
   std::string listPath = "/tmp/ormsight_parse_bench_files.txt";

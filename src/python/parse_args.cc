@@ -60,12 +60,14 @@ bool Parser::callArguments(bool classBases) {
         if (count != 0 || classBases) {
           return fail(e->begin, "Generator expression must be parenthesized");
         }
+        size_t base = exprScratch_.size();
+        keep(e);
         if (!comprehensionClauses()) return false;
         if (kind() != Tok::RPar) {
           return fail(e->begin, "Generator expression must be parenthesized");
         }
         advance();
-        exprScratch_.push_back(other(OtherExprKind::GeneratorExp, b, lastEnd_));
+        exprScratch_.push_back(nested(OtherExprKind::GeneratorExp, b, base));
         return true;
       }
       if (seenDoubleStar) {
@@ -106,8 +108,10 @@ bool Parser::parameters(bool isLambda) {
         bareStarPending = true;
       } else {
         if (kind() != Tok::Name) return failHere();
+        Parameter param{full_ ? identifier(cur()) : std::string_view(), nullptr, nullptr, cur().begin, 1};
         advance();
-        if (!isLambda && accept(Tok::Colon) && !starExpression()) return false;
+        if (!isLambda && accept(Tok::Colon) && !(param.annotation = starExpression())) return false;
+        if (full_ && !isLambda) paramScratch_.push_back(param);
         if (kind() == Tok::Equal) {
           return fail(cur().begin, "var-positional argument cannot have default value");
         }
@@ -115,20 +119,24 @@ bool Parser::parameters(bool isLambda) {
     } else if (kind() == Tok::DoubleStar) {
       advance();
       if (kind() != Tok::Name) return failHere();
+      Parameter param{full_ ? identifier(cur()) : std::string_view(), nullptr, nullptr, cur().begin, 2};
       advance();
-      if (!isLambda && accept(Tok::Colon) && !expression()) return false;
+      if (!isLambda && accept(Tok::Colon) && !(param.annotation = expression())) return false;
       if (kind() == Tok::Equal) {
         return fail(cur().begin, "var-keyword argument cannot have default value");
       }
+      if (full_ && !isLambda) paramScratch_.push_back(param);
       seenDoubleStar = true;
     } else if (kind() == Tok::Name) {
+      Parameter param{full_ ? identifier(cur()) : std::string_view(), nullptr, nullptr, cur().begin, 0};
       advance();
-      if (!isLambda && accept(Tok::Colon) && !expression()) return false;
+      if (!isLambda && accept(Tok::Colon) && !(param.annotation = expression())) return false;
       bool hasDefault = false;
       if (accept(Tok::Equal)) {
-        if (!expression()) return false;
+        if (!(param.defaultValue = expression())) return false;
         hasDefault = true;
       }
+      if (full_ && !isLambda) paramScratch_.push_back(param);
       if (!seenStar) {
         if (hasDefault) {
           seenDefault = true;

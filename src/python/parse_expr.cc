@@ -97,10 +97,16 @@ const Expr* Parser::starNamedExpression() {
 const Expr* Parser::namedExpression() {
   if (kind() == Tok::Name && peek() == Tok::ColonEqual) {
     uint32_t b = begin();
+    size_t base = exprScratch_.size();
+    if (full_) {
+      auto* target = expr<NameExpr>(ExprKind::Name, cur().begin, cur().end);
+      target->id = identifier(cur());
+      exprScratch_.push_back(target);
+    }
     advance();
     advance();
-    if (!expression()) return nullptr;
-    return other(OtherExprKind::NamedExpr, b, lastEnd_);
+    if (!keep(expression())) return nullptr;
+    return nested(OtherExprKind::NamedExpr, b, base);
   }
   const Expr* e = expression();
   if (e && kind() == Tok::ColonEqual) {
@@ -117,32 +123,38 @@ const Expr* Parser::expression() {
   uint32_t b = begin();
   const Expr* d = disjunction();
   if (!d || kind() != Tok::If) return d;
+  size_t base = exprScratch_.size();
+  keep(d);
   advance();
-  if (!disjunction()) return nullptr;
+  if (!keep(disjunction())) return nullptr;
   if (kind() != Tok::Else) return fail(cur().begin, "expected 'else' after 'if' expression");
   advance();
-  if (!expression()) return nullptr;
-  return other(OtherExprKind::IfExp, b, lastEnd_);
+  if (!keep(expression())) return nullptr;
+  return nested(OtherExprKind::IfExp, b, base);
 }
 
 const Expr* Parser::disjunction() {
   uint32_t b = begin();
   const Expr* e = conjunction();
   if (!e || kind() != Tok::Or) return e;
+  size_t base = exprScratch_.size();
+  keep(e);
   while (accept(Tok::Or)) {
-    if (!conjunction()) return nullptr;
+    if (!keep(conjunction())) return nullptr;
   }
-  return other(OtherExprKind::BoolOp, b, lastEnd_);
+  return nested(OtherExprKind::BoolOp, b, base);
 }
 
 const Expr* Parser::conjunction() {
   uint32_t b = begin();
   const Expr* e = inversion();
   if (!e || kind() != Tok::And) return e;
+  size_t base = exprScratch_.size();
+  keep(e);
   while (accept(Tok::And)) {
-    if (!inversion()) return nullptr;
+    if (!keep(inversion())) return nullptr;
   }
-  return other(OtherExprKind::BoolOp, b, lastEnd_);
+  return nested(OtherExprKind::BoolOp, b, base);
 }
 
 const Expr* Parser::inversion() {
@@ -150,9 +162,10 @@ const Expr* Parser::inversion() {
     Nest nest(*this);
     if (!nest.ok) return nullptr;
     uint32_t b = begin();
+    size_t base = exprScratch_.size();
     advance();
-    if (!inversion()) return nullptr;
-    return other(OtherExprKind::UnaryOp, b, lastEnd_);
+    if (!keep(inversion())) return nullptr;
+    return nested(OtherExprKind::UnaryOp, b, base);
   }
   return comparison();
 }
@@ -162,6 +175,7 @@ const Expr* Parser::comparison() {
   const Expr* e = binary(1);
   if (!e) return nullptr;
   bool any = false;
+  size_t base = exprScratch_.size();
   for (;;) {
     switch (kind()) {
       case Tok::EqEqual: case Tok::NotEqual: case Tok::Less: case Tok::LessEqual:
@@ -180,11 +194,12 @@ const Expr* Parser::comparison() {
       default:
         goto done;
     }
-    if (!binary(1)) return nullptr;
+    if (!any) keep(e);
+    if (!keep(binary(1))) return nullptr;
     any = true;
   }
 done:
-  return any ? other(OtherExprKind::Compare, b, lastEnd_) : e;
+  return any ? nested(OtherExprKind::Compare, b, base) : e;
 }
 
 const Expr* Parser::binary(int minPrec) {
@@ -207,9 +222,10 @@ const Expr* Parser::factor() {
     Nest nest(*this);
     if (!nest.ok) return nullptr;
     uint32_t b = begin();
+    size_t base = exprScratch_.size();
     advance();
-    if (!factor()) return nullptr;
-    return other(OtherExprKind::UnaryOp, b, lastEnd_);
+    if (!keep(factor())) return nullptr;
+    return nested(OtherExprKind::UnaryOp, b, base);
   }
   return power();
 }
@@ -218,9 +234,10 @@ const Expr* Parser::power() {
   uint32_t b = begin();
   const Expr* base;
   if (kind() == Tok::Await) {
+    size_t scratch = exprScratch_.size();
     advance();
-    if (!primary()) return nullptr;
-    base = other(OtherExprKind::Await, b, lastEnd_);
+    if (!keep(primary())) return nullptr;
+    base = nested(OtherExprKind::Await, b, scratch);
   } else {
     base = primary();
     if (!base) return nullptr;
@@ -317,8 +334,10 @@ const Expr* Parser::parenthesized() {
   const Expr* first = starNamedExpression();
   if (!first) return nullptr;
   if (startsComprehension(*this) && first->kind != ExprKind::Starred) {
+    size_t base = exprScratch_.size();
+    keep(first);
     if (!comprehensionClauses() || !expect(Tok::RPar)) return nullptr;
-    return other(OtherExprKind::GeneratorExp, b, lastEnd_);
+    return nested(OtherExprKind::GeneratorExp, b, base);
   }
   if (kind() == Tok::Comma) {
     size_t base = exprScratch_.size();
@@ -349,8 +368,9 @@ const Expr* Parser::bracketed() {
     const Expr* first = starNamedExpression();
     if (!first) return nullptr;
     if (startsComprehension(*this) && first->kind != ExprKind::Starred) {
+      keep(first);
       if (!comprehensionClauses() || !expect(Tok::RSqb)) return nullptr;
-      return other(OtherExprKind::ListComp, b, lastEnd_);
+      return nested(OtherExprKind::ListComp, b, base);
     }
     exprScratch_.push_back(first);
     while (accept(Tok::Comma)) {
@@ -370,64 +390,67 @@ const Expr* Parser::braced() {
   uint32_t b = begin();
   advance();
   if (accept(Tok::RBrace)) return other(OtherExprKind::Dict, b, lastEnd_);
+  size_t base = exprScratch_.size();
   bool isDict;
   if (kind() == Tok::DoubleStar) {
     advance();
-    if (!binary(1)) return nullptr;
+    if (!keep(binary(1))) return nullptr;
     isDict = true;
   } else if (kind() == Tok::Star) {
-    if (!starExpression()) return nullptr;
+    if (!keep(starExpression())) return nullptr;
     isDict = false;
   } else {
     bool walrus = kind() == Tok::Name && peek() == Tok::ColonEqual;
     const Expr* first = walrus ? namedExpression() : expression();
-    if (!first) return nullptr;
+    if (!keep(first)) return nullptr;
     isDict = false;
     if (walrus && kind() == Tok::Colon) return failHere();
     if (accept(Tok::Colon)) {
-      if (!expression()) return nullptr;
+      if (!keep(expression())) return nullptr;
       if (startsComprehension(*this)) {
         if (!comprehensionClauses() || !expect(Tok::RBrace)) return nullptr;
-        return other(OtherExprKind::DictComp, b, lastEnd_);
+        return nested(OtherExprKind::DictComp, b, base);
       }
       isDict = true;
     } else if (startsComprehension(*this)) {
       if (!comprehensionClauses() || !expect(Tok::RBrace)) return nullptr;
-      return other(OtherExprKind::SetComp, b, lastEnd_);
+      return nested(OtherExprKind::SetComp, b, base);
     }
   }
   while (accept(Tok::Comma)) {
     if (kind() == Tok::RBrace) break;
     if (isDict) {
       if (accept(Tok::DoubleStar)) {
-        if (!binary(1)) return nullptr;
-      } else if (!expression() || !expect(Tok::Colon) || !expression()) {
+        if (!keep(binary(1))) return nullptr;
+      } else if (!keep(expression()) || !expect(Tok::Colon) || !keep(expression())) {
         return nullptr;
       }
-    } else if (!starNamedExpression()) {
+    } else if (!keep(starNamedExpression())) {
       return nullptr;
     }
   }
   if (!expect(Tok::RBrace)) return nullptr;
-  return other(isDict ? OtherExprKind::Dict : OtherExprKind::Set, b, lastEnd_);
+  return nested(isDict ? OtherExprKind::Dict : OtherExprKind::Set, b, base);
 }
 
 const Expr* Parser::yieldExpression() {
   uint32_t b = begin();
+  size_t base = exprScratch_.size();
   advance();
   if (accept(Tok::From)) {
-    if (!expression()) return nullptr;
-    return other(OtherExprKind::YieldFrom, b, lastEnd_);
+    if (!keep(expression())) return nullptr;
+    return nested(OtherExprKind::YieldFrom, b, base);
   }
-  if (startsExpression(kind()) && !starExpressions()) return nullptr;
-  return other(OtherExprKind::Yield, b, lastEnd_);
+  if (startsExpression(kind()) && !keep(starExpressions())) return nullptr;
+  return nested(OtherExprKind::Yield, b, base);
 }
 
 const Expr* Parser::lambda() {
   uint32_t b = begin();
+  size_t base = exprScratch_.size();
   advance();
-  if (!parameters(true) || !expect(Tok::Colon) || !expression()) return nullptr;
-  return other(OtherExprKind::Lambda, b, lastEnd_);
+  if (!parameters(true) || !expect(Tok::Colon) || !keep(expression())) return nullptr;
+  return nested(OtherExprKind::Lambda, b, base);
 }
 
 namespace {
@@ -448,21 +471,23 @@ const Expr* sliceItem(Parser& p) {
     return e;
   }
   const Expr* lower = nullptr;
+  size_t base = p.exprScratch_.size();
   if (p.kind() != Tok::Colon) {
     lower = p.expression();
     if (!lower) return nullptr;
     if (p.kind() != Tok::Colon) return lower;
+    p.keep(lower);
   }
   p.advance();
   auto ends = [&] {
     Tok k = p.kind();
     return k == Tok::Colon || k == Tok::Comma || k == Tok::RSqb;
   };
-  if (!ends() && !p.expression()) return nullptr;
+  if (!ends() && !p.keep(p.expression())) return nullptr;
   if (p.accept(Tok::Colon)) {
-    if (p.kind() != Tok::Comma && p.kind() != Tok::RSqb && !p.expression()) return nullptr;
+    if (p.kind() != Tok::Comma && p.kind() != Tok::RSqb && !p.keep(p.expression())) return nullptr;
   }
-  return p.other(OtherExprKind::Slice, b, p.lastEnd_);
+  return p.nested(OtherExprKind::Slice, b, base);
 }
 
 }  // namespace
@@ -487,12 +512,12 @@ const Expr* Parser::slices() {
 bool Parser::comprehensionClauses() {
   do {
     accept(Tok::Async);
-    if (!expect(Tok::For) || !starTargets()) return false;
+    if (!expect(Tok::For) || !keep(starTargets())) return false;
     if (kind() != Tok::In) return fail(cur().begin, "'in' expected after for-loop variables");
     advance();
-    if (!disjunction()) return false;
+    if (!keep(disjunction())) return false;
     while (accept(Tok::If)) {
-      if (!disjunction()) return false;
+      if (!keep(disjunction())) return false;
     }
   } while (startsComprehension(*this));
   return true;
@@ -581,7 +606,7 @@ bool Parser::delTargets() {
       break;
     }
     const Expr* e = primary();
-    if (!e) return false;
+    if (!keep(e)) return false;
     if (!validDelTarget(e)) return fail(e->begin, "cannot delete expression");
   } while (accept(Tok::Comma));
   return true;

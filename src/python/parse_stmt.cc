@@ -68,20 +68,26 @@ const Stmt* Parser::simpleStatement() {
   switch (kind()) {
     case Tok::Return: {
       advance();
-      if (!atEnd() && !starExpressions()) return nullptr;
-      return otherStmt(OtherStmtKind::Return, b);
+      const Expr* value = nullptr;
+      if (!atEnd() && !(value = starExpressions())) return nullptr;
+      if (!full_) return otherStmt(OtherStmtKind::Return, b);
+      auto* r = stmt<ReturnStmt>(StmtKind::Other, b);
+      r->other = OtherStmtKind::Return;
+      r->value = value;
+      return r;
     }
     case Tok::Import:
       return importName();
     case Tok::From:
       return importFrom();
     case Tok::Raise: {
+      size_t base = exprScratch_.size();
       advance();
       if (!atEnd()) {
-        if (!expression()) return nullptr;
-        if (accept(Tok::From) && !expression()) return nullptr;
+        if (!keep(expression())) return nullptr;
+        if (accept(Tok::From) && !keep(expression())) return nullptr;
       }
-      return otherStmt(OtherStmtKind::Raise, b);
+      return exprListStmt(OtherStmtKind::Raise, b, base);
     }
     case Tok::Pass:
       advance();
@@ -93,16 +99,18 @@ const Stmt* Parser::simpleStatement() {
       advance();
       return otherStmt(OtherStmtKind::Continue, b);
     case Tok::Del: {
+      size_t base = exprScratch_.size();
       advance();
       if (!delTargets()) return nullptr;
       if (!atEnd()) return failHere();
-      return otherStmt(OtherStmtKind::Delete, b);
+      return exprListStmt(OtherStmtKind::Delete, b, base);
     }
     case Tok::Assert: {
+      size_t base = exprScratch_.size();
       advance();
-      if (!expression()) return nullptr;
-      if (accept(Tok::Comma) && !expression()) return nullptr;
-      return otherStmt(OtherStmtKind::Assert, b);
+      if (!keep(expression())) return nullptr;
+      if (accept(Tok::Comma) && !keep(expression())) return nullptr;
+      return exprListStmt(OtherStmtKind::Assert, b, base);
     }
     case Tok::Global:
     case Tok::Nonlocal: {
@@ -122,26 +130,46 @@ const Stmt* Parser::simpleStatement() {
   }
 }
 
+// After `target :`: the annotation and an optional value.
+template <typename Rhs>
+const Stmt* Parser::annAssign(uint32_t b, const Expr* target, Rhs& rhs) {
+  const Expr* annotation = expression();
+  if (!annotation) return nullptr;
+  const Expr* value = nullptr;
+  if (accept(Tok::Equal) && !(value = rhs())) return nullptr;
+  if (!full_) return otherStmt(OtherStmtKind::AnnAssign, b);
+  auto* s = stmt<AnnAssignStmt>(StmtKind::Other, b);
+  s->other = OtherStmtKind::AnnAssign;
+  s->target = target;
+  s->annotation = annotation;
+  s->value = value;
+  return s;
+}
+
+OtherStmt* Parser::exprListStmt(OtherStmtKind k, uint32_t b, size_t base) {
+  if (!full_) return otherStmt(k, b);
+  auto* s = stmt<ExprListStmt>(StmtKind::Other, b);
+  s->other = k;
+  s->exprs = takeExprs(base);
+  return s;
+}
+
 const Stmt* Parser::assignmentOrExpression() {
   uint32_t b = begin();
   auto rhs = [&]() -> const Expr* {
     return kind() == Tok::Yield ? yieldExpression() : starExpressions();
   };
   if (kind() == Tok::Name && peek() == Tok::Colon) {
+    const Expr* target = full_ ? atom() : (advance(), nullptr);
     advance();
-    advance();
-    if (!expression()) return nullptr;
-    if (accept(Tok::Equal) && !rhs()) return nullptr;
-    return otherStmt(OtherStmtKind::AnnAssign, b);
+    return annAssign(b, target, rhs);
   }
   const Expr* first = rhs();
   if (!first) return nullptr;
   if (kind() == Tok::Colon) {
     if (!isSingleTarget(first)) return fail(first->begin, "illegal target for annotation");
     advance();
-    if (!expression()) return nullptr;
-    if (accept(Tok::Equal) && !rhs()) return nullptr;
-    return otherStmt(OtherStmtKind::AnnAssign, b);
+    return annAssign(b, first, rhs);
   }
   if (isAugAssign(kind())) {
     if (!isSingleTarget(first)) {
@@ -389,39 +417,56 @@ bool elseBlock(Parser& p) {
 const Stmt* Parser::whileStatement() {
   uint32_t b = begin();
   advance();
+  size_t exprBase = exprScratch_.size();
+  const Expr* test = namedExpression();
+  if (!test) return nullptr;
+  keep(test);
   size_t base = stmtScratch_.size();
-  if (!namedExpression() || !expect(Tok::Colon) || !blockInto(*this) || !elseBlock(*this)) {
-    return nullptr;
-  }
-  OtherStmt* s = otherStmt(OtherStmtKind::While, b);
-  s->body = takeStmts(base);
+  if (!expect(Tok::Colon) || !blockInto(*this) || !elseBlock(*this)) return nullptr;
+  Span<const Stmt*> body = takeStmts(base);
+  OtherStmt* s = exprListStmt(OtherStmtKind::While, b, exprBase);
+  s->body = body;
   return s;
 }
 
 const Stmt* Parser::forStatement(uint32_t b, bool isAsync) {
   advance();
   size_t base = stmtScratch_.size();
-  if (!starTargets() || !expect(Tok::In) || !starExpressions() || !expect(Tok::Colon) ||
-      !blockInto(*this) || !elseBlock(*this)) {
-    return nullptr;
+  const Expr* target = starTargets();
+  if (!target || !expect(Tok::In)) return nullptr;
+  const Expr* iter = starExpressions();
+  if (!iter || !expect(Tok::Colon) || !blockInto(*this) || !elseBlock(*this)) return nullptr;
+  OtherStmtKind k = isAsync ? OtherStmtKind::AsyncFor : OtherStmtKind::For;
+  if (!full_) {
+    OtherStmt* s = otherStmt(k, b);
+    s->body = takeStmts(base);
+    return s;
   }
-  OtherStmt* s = otherStmt(isAsync ? OtherStmtKind::AsyncFor : OtherStmtKind::For, b);
+  auto* s = stmt<ForStmt>(StmtKind::Other, b);
+  s->other = k;
   s->body = takeStmts(base);
+  s->target = target;
+  s->iter = iter;
   return s;
 }
 
+// A full parse keeps each item as two entries of the expression scratch stack: the context
+// expression and the target (null without `as`).
 bool Parser::withItem() {
-  if (!expression()) return false;
+  if (!keep(expression())) return false;
+  const Expr* target = nullptr;
   if (accept(Tok::As)) {
-    if (!starTarget()) return false;
+    if (!(target = starTarget())) return false;
     Tok k = kind();
     if (k != Tok::Comma && k != Tok::RPar && k != Tok::Colon) return failHere();
   }
+  if (full_) exprScratch_.push_back(target);
   return true;
 }
 
 const Stmt* Parser::withStatement(uint32_t b, bool isAsync) {
   advance();
+  size_t itemBase = exprScratch_.size();
   bool done = false;
   if (kind() == Tok::LPar) {
     // with (a as b, c as d): -- parenthesised items, tried first and undone if the
@@ -450,14 +495,28 @@ const Stmt* Parser::withStatement(uint32_t b, bool isAsync) {
   }
   size_t base = stmtScratch_.size();
   if (!expect(Tok::Colon) || !blockInto(*this)) return nullptr;
-  OtherStmt* s = otherStmt(isAsync ? OtherStmtKind::AsyncWith : OtherStmtKind::With, b);
+  OtherStmtKind k = isAsync ? OtherStmtKind::AsyncWith : OtherStmtKind::With;
+  if (!full_) {
+    OtherStmt* s = otherStmt(k, b);
+    s->body = takeStmts(base);
+    return s;
+  }
+  auto* s = stmt<WithStmt>(StmtKind::Other, b);
+  s->other = k;
   s->body = takeStmts(base);
+  std::vector<WithItem> items;
+  for (size_t i = itemBase; i + 1 < exprScratch_.size(); i += 2) {
+    items.push_back(WithItem{exprScratch_[i], exprScratch_[i + 1]});
+  }
+  exprScratch_.resize(itemBase);
+  s->items = arena_.copy(items.data(), items.size());
   return s;
 }
 
 const Stmt* Parser::tryStatement() {
   uint32_t b = begin();
   advance();
+  size_t exprBase = exprScratch_.size();
   size_t base = stmtScratch_.size();
   if (!expect(Tok::Colon) || !blockInto(*this)) return nullptr;
   bool plain = false, star = false;
@@ -472,12 +531,12 @@ const Stmt* Parser::tryStatement() {
     if (kind() == Tok::Colon) {
       if (isStar) return fail(cur().begin, "expected one or more exception types");
     } else {
-      if (!expression()) return nullptr;
+      if (!keep(expression())) return nullptr;
       if (kind() == Tok::Comma) {
         // except A, B:  (accepted without parentheses when there is no `as`)
         while (accept(Tok::Comma)) {
           if (kind() == Tok::Colon) break;
-          if (!expression()) return nullptr;
+          if (!keep(expression())) return nullptr;
         }
         if (kind() == Tok::As) {
           return fail(cur().begin, "multiple exception types must be parenthesized when using 'as'");
@@ -498,8 +557,9 @@ const Stmt* Parser::tryStatement() {
     fin = true;
   }
   if (!handlers && !fin) return fail(cur().begin, "expected 'except' or 'finally' block");
-  OtherStmt* s = otherStmt(star ? OtherStmtKind::TryStar : OtherStmtKind::Try, b);
-  s->body = takeStmts(base);
+  Span<const Stmt*> body = takeStmts(base);
+  OtherStmt* s = exprListStmt(star ? OtherStmtKind::TryStar : OtherStmtKind::Try, b, exprBase);
+  s->body = body;
   return s;
 }
 
@@ -529,7 +589,13 @@ const Stmt* Parser::functionDef(uint32_t b, bool isAsync, Span<const Expr*> deco
   std::string_view name = identifier(cur());
   advance();
   if (!typeParams()) return nullptr;
+  size_t paramBase = paramScratch_.size();
   if (!expect(Tok::LPar) || !parameters(false) || !expect(Tok::RPar)) return nullptr;
+  Span<Parameter> params;
+  if (full_) {
+    params = arena_.copy(paramScratch_.data() + paramBase, paramScratch_.size() - paramBase);
+    paramScratch_.resize(paramBase);
+  }
   const Expr* returns = nullptr;
   if (accept(Tok::RArrow)) {
     returns = expression();
@@ -543,6 +609,7 @@ const Stmt* Parser::functionDef(uint32_t b, bool isAsync, Span<const Expr*> deco
   s->decorators = decorators;
   s->returns = returns;
   s->body = body;
+  s->params = params;
   return s;
 }
 
@@ -595,8 +662,9 @@ const Stmt* Parser::typeAlias() {
   uint32_t b = begin();
   advance();  // type
   advance();  // name
-  if (!typeParams() || !expect(Tok::Equal) || !expression()) return nullptr;
-  return otherStmt(OtherStmtKind::TypeAlias, b);
+  size_t base = exprScratch_.size();
+  if (!typeParams() || !expect(Tok::Equal) || !keep(expression())) return nullptr;
+  return exprListStmt(OtherStmtKind::TypeAlias, b, base);
 }
 
 // match subject: NEWLINE INDENT case+ DEDENT. Returns nullptr without moving when the
@@ -605,12 +673,14 @@ const Stmt* Parser::matchStatement() {
   uint32_t b = begin();
   Mark start = mark();
   advance();
+  size_t exprBase = exprScratch_.size();
   const Expr* first = starNamedExpression();
   bool ok = first != nullptr;
+  if (ok) keep(first);
   if (ok && kind() == Tok::Comma) {
     while (accept(Tok::Comma)) {
       if (kind() == Tok::Colon) break;
-      if (!starNamedExpression()) {
+      if (!keep(starNamedExpression())) {
         ok = false;
         break;
       }
@@ -631,13 +701,14 @@ const Stmt* Parser::matchStatement() {
   while (isSoft("case")) {
     advance();
     if (!patterns()) return nullptr;
-    if (accept(Tok::If) && !namedExpression()) return nullptr;
+    if (accept(Tok::If) && !keep(namedExpression())) return nullptr;
     if (!expect(Tok::Colon) || !blockInto(*this)) return nullptr;
     ++cases;
   }
   if (cases == 0 || !expect(Tok::Dedent)) return failHere();
-  OtherStmt* s = otherStmt(OtherStmtKind::Match, b);
-  s->body = takeStmts(base);
+  Span<const Stmt*> body = takeStmts(base);
+  OtherStmt* s = exprListStmt(OtherStmtKind::Match, b, exprBase);
+  s->body = body;
   return s;
 }
 

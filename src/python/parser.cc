@@ -79,7 +79,7 @@ const Module* Parser::parseModule() {
   return m;
 }
 
-ParseResult parse(std::string_view source) {
+ParseResult parse(std::string_view source, ParseOptions options) {
   ParseResult result;
   result.arena = std::make_unique<Arena>();
   // Allocation failure is the only exception anything below can raise; it must not escape.
@@ -88,7 +88,7 @@ ParseResult parse(std::string_view source) {
     // modest size) for its next file instead of allocating it again.
     thread_local std::vector<Token> spare;
     constexpr size_t kKeptTokens = 256 * 1024;
-    Parser parser(source, *result.arena);
+    Parser parser(source, *result.arena, options.detail);
     parser.toks_.swap(spare);
     parser.toks_.clear();
     const Module* m = parser.parseModule();

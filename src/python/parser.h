@@ -31,8 +31,18 @@ struct ParseResult {
   bool ok() const { return module != nullptr; }
 };
 
+// How much of the tree a parse keeps. Facts: what the module visitor reads (the default, and
+// the fast path of nativeInit). Full: also the parts that call-site analysis needs (see the
+// full-detail nodes in syntax_tree.h); the same grammar, so both accept and reject the same
+// sources.
+enum class ParseDetail : uint8_t { Facts, Full };
+
+struct ParseOptions {
+  ParseDetail detail = ParseDetail::Facts;
+};
+
 // `source` must be valid UTF-8 (the caller checks). A syntax error is reported by its byte
 // offset; naming the file is the caller's part.
-ParseResult parse(std::string_view source);
+ParseResult parse(std::string_view source, ParseOptions options = {});
 
 }  // namespace ormsight::python

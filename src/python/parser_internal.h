@@ -42,7 +42,8 @@ struct Failed {
 
 class Parser {
  public:
-  Parser(std::string_view source, Arena& arena) : src_(source), arena_(arena) {}
+  Parser(std::string_view source, Arena& arena, ParseDetail detail = ParseDetail::Facts)
+      : src_(source), arena_(arena), full_(detail == ParseDetail::Full) {}
 
   const Module* parseModule();
   SyntaxError error;
@@ -117,10 +118,26 @@ class Parser {
     n->end = e;
     return n;
   }
+  // A node of a kind kept as its range only; a full parse makes it a NestedExpr without parts.
   OtherExpr* other(OtherExprKind k, uint32_t b, uint32_t e) {
-    OtherExpr* n = expr<OtherExpr>(ExprKind::Other, b, e);
+    OtherExpr* n = full_ ? expr<NestedExpr>(ExprKind::Other, b, e) : expr<OtherExpr>(ExprKind::Other, b, e);
     n->other = k;
     return n;
+  }
+  // A node whose sub-expressions a full parse keeps: those kept (see keep) since `base`.
+  OtherExpr* nested(OtherExprKind k, uint32_t b, size_t base) {
+    if (!full_) return other(k, b, lastEnd_);
+    auto* n = expr<NestedExpr>(ExprKind::Other, b, lastEnd_);
+    n->other = k;
+    n->parts = takeExprs(base);
+    return n;
+  }
+  // The null check of a parsed sub-expression; a full parse also keeps it on the expression
+  // scratch stack for the node being built. A facts parse does no more than the check.
+  bool keep(const Expr* e) {
+    if (!e) return false;
+    if (full_) exprScratch_.push_back(e);
+    return true;
   }
   BinOpExpr* binOp(Tok op, const Expr* left, const Expr* right, uint32_t b) {
     BinOpExpr* n = expr<BinOpExpr>(ExprKind::Other, b, lastEnd_);
@@ -161,6 +178,10 @@ class Parser {
   bool simpleStatements();
   const Stmt* simpleStatement();
   const Stmt* assignmentOrExpression();
+  template <typename Rhs>
+  const Stmt* annAssign(uint32_t begin, const Expr* target, Rhs& rhs);
+  // A statement kept as its kind (facts parse) or with the expressions kept since `base`.
+  OtherStmt* exprListStmt(OtherStmtKind k, uint32_t begin, size_t base);
   const Stmt* importName();
   const Stmt* importFrom();
   const Stmt* compoundStatement(uint32_t begin);
@@ -229,6 +250,10 @@ class Parser {
 
   std::string_view src_;
   Arena& arena_;
+  // ParseDetail::Full: keep the sub-expressions and statement parts that the call-site pass
+  // reads. Off for the facts parse of nativeInit, which must not pay for them.
+  bool full_ = false;
+  std::vector<Parameter> paramScratch_;
   std::vector<Token> toks_;
   uint32_t p_ = 0;
   uint32_t lastEnd_ = 0;

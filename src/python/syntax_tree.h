@@ -2,6 +2,7 @@
 // texts are views into the source or into the arena (decoded strings, normalised names).
 // Offsets are byte offsets into the source text. Only the shapes that later stages read
 // are kept in detail; every other statement or expression is kept as its kind and range.
+// A full parse (ParseDetail::Full) keeps more: the nodes under "Full detail" at the end.
 #pragma once
 
 #include <cstdint>
@@ -131,12 +132,21 @@ struct Stmt {
   uint32_t end;
 };
 
+struct Parameter {
+  std::string_view name;     // NFKC-normalised identifier
+  const Expr* annotation;    // nullptr without one
+  const Expr* defaultValue;  // nullptr without one
+  uint32_t begin;            // byte offset of the name
+  uint8_t stars;             // 1 for *args, 2 for **kwargs, else 0
+};
+
 struct FunctionDefStmt : Stmt {
   bool isAsync;
   std::string_view name;
   Span<const Expr*> decorators;
   const Expr* returns;  // nullptr without a return annotation
   Span<const Stmt*> body;
+  Span<Parameter> params;  // in order; kept by a full parse only (empty otherwise)
 };
 
 struct ClassDefStmt : Stmt {
@@ -223,6 +233,57 @@ struct AugAssignStmt : OtherStmt {
 
 struct Module {
   Span<const Stmt*> body;
+};
+
+// ---- Full detail --------------------------------------------------------------------------
+// A full parse builds these instead of the plain OtherExpr / OtherStmt of the same kind; a
+// facts parse never does, so only code that asked for ParseDetail::Full may cast to them.
+
+// Every OtherExpr of a full parse except BinOp (a BinOpExpr either way). `parts` are the
+// sub-expressions in source order: the operands of BoolOp, Compare and UnaryOp; the value of
+// Await, Yield and YieldFrom (empty for a bare yield); NamedExpr's target (a Name) and value;
+// IfExp's body, test and orelse; Dict keys and values interleaved (a **mapping contributes its
+// value alone); Set elements; a comprehension's element (key and value for a dict), then per
+// clause its target, iterable and conditions; Lambda's body; Slice's bounds present. The
+// replacement fields of f-strings and t-strings are not kept (empty).
+struct NestedExpr : OtherExpr {
+  Span<const Expr*> parts;
+};
+
+// Return (full parse): value is nullptr for a bare return.
+struct ReturnStmt : OtherStmt {
+  const Expr* value;
+};
+
+// For and AsyncFor (full parse); body holds the loop body then the else block.
+struct ForStmt : OtherStmt {
+  const Expr* target;
+  const Expr* iter;
+};
+
+struct WithItem {
+  const Expr* context;
+  const Expr* target;  // nullptr without `as`
+};
+
+// With and AsyncWith (full parse).
+struct WithStmt : OtherStmt {
+  Span<WithItem> items;
+};
+
+// AnnAssign (full parse): target: annotation [= value]; value is nullptr without one.
+struct AnnAssignStmt : OtherStmt {
+  const Expr* target;
+  const Expr* annotation;
+  const Expr* value;
+};
+
+// While, Raise, Assert, Delete, Try, TryStar, Match and TypeAlias (full parse): the
+// expressions the statement holds outside its blocks, in source order (a while test; raise's
+// exception and cause; assert's test and message; del targets; except clauses' types; match's
+// subject items and case guards; a type alias's value).
+struct ExprListStmt : OtherStmt {
+  Span<const Expr*> exprs;
 };
 
 }  // namespace ormsight::python

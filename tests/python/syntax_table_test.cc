@@ -708,5 +708,23 @@ TEST(SyntaxTable, PrefixesNeverCrash) {
   }
 }
 
+// The full-detail parse is the same grammar: the same verdict, error offset and message on
+// every snippet and every prefix of it.
+TEST(SyntaxTable, FullDetailGivesTheSameVerdicts) {
+  for (const Case& c : kCases) {
+    std::string source = c.source;
+    for (size_t n = 0; n <= source.size(); ++n) {
+      std::string_view text = std::string_view(source).substr(0, n);
+      ParseResult facts = parse(text);
+      ParseResult full = parse(text, {ParseDetail::Full});
+      ASSERT_EQ(facts.ok(), full.ok()) << text;
+      if (!facts.ok()) {
+        EXPECT_EQ(facts.error.offset, full.error.offset) << text;
+        EXPECT_EQ(facts.error.message, full.error.message) << text;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ormsight::python
