@@ -14,7 +14,9 @@ function diagnose(addon, judge, codes, document) {
   const doc = parse(addon.nativeOrmCallSites(file, text));
   if (!doc) return [];
   const lines = splitLines(text);
-  return applyNoqa(judge.judge(doc, lines, codes), lines).map((f) => ({
+  // A buffer being typed does not parse half of the time, and the editor's Python support
+  // reports that already: ORM000 is for the command line only.
+  return applyNoqa(judge.judge(doc, lines, codes), lines).filter((f) => f.code !== 'ORM000').map((f) => ({
     range: { start: { line: f.line - 1, character: f.utf16Column }, end: { line: f.endLine - 1, character: f.utf16EndColumn } },
     severity: DiagnosticSeverity.Error,
     source: 'ormsight',

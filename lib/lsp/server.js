@@ -6,7 +6,7 @@
 const path = require('node:path');
 const {
   createConnection, TextDocuments, ProposedFeatures, TextDocumentSyncKind, DidChangeWatchedFilesNotification,
-  ResponseError, LSPErrorCodes, StreamMessageReader, StreamMessageWriter,
+  ResponseError, LSPErrorCodes,
 } = require('vscode-languageserver/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
 const { readConfig, mergeSettings } = require('../check/config.js');
@@ -26,7 +26,12 @@ function guarded(token, answer) {
 }
 
 function startServer(addon, ctx, { input = process.stdin, output = process.stdout } = {}) {
-  const connection = createConnection(ProposedFeatures.all, new StreamMessageReader(input), new StreamMessageWriter(output));
+  // A request cancelled while still queued behind others is answered as cancelled without
+  // running it (the library would otherwise run it and only then see the cancellation).
+  const strategy = {
+    cancelUndispatched: (message) => ({ jsonrpc: '2.0', id: message.id, error: { code: LSPErrorCodes.RequestCancelled, message: 'cancelled' } }),
+  };
+  const connection = createConnection(ProposedFeatures.all, input, output, strategy);
   const documents = new TextDocuments(TextDocument);
   const log = (text) => connection.console.log(`ormsight: ${text}`);
   let root = null;

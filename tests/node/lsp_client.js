@@ -77,7 +77,8 @@ function startClient(root, { args = [], capabilities = {}, initializationOptions
       return until(() => (diagnostics.get(uri(rel)) ?? []).find((p) => version === undefined || p.version === version), `diagnostics of ${rel} v${version}`);
     },
     request(method, rel, line, character, token) {
-      return connection.sendRequest(method, { textDocument: { uri: uri(rel) }, position: { line, character } }, token);
+      const params = { textDocument: { uri: uri(rel) }, position: { line, character } };
+      return token ? connection.sendRequest(method, params, token) : connection.sendRequest(method, params);
     },
     async stop() {
       try {
