@@ -20,6 +20,8 @@ const BENCHES = {
   members: [[path.join(build, 'members_bench'), synthetic], ['node', path.join(__dirname, 'members_bench.js'), synthetic]],
   export_origins: [['node', path.join(__dirname, 'export_origins_bench.js')]],
   warm_start: [['node', path.join(__dirname, 'warm_start_bench.js')], [path.join(build, 'merge_bench')]],
+  check: [['node', path.join(__dirname, 'check_bench.js')]],
+  lsp: [['node', path.join(__dirname, 'lsp_bench.js')]],
 };
 
 const wanted = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(BENCHES);
