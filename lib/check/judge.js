@@ -128,6 +128,11 @@ function createJudge(addon, { faithful = false } = {}) {
         const name = segments[index] ?? r.missingSegment;
         const names = nextNames(site.model, segments.slice(0, index), method, true);
         const owner = lastResolved ? `${lastResolved.modelLabel}.${lastResolved.name}` : site.model;
+        if (lastResolved && !lastResolved.isRelation && index < segments.length - 1) {
+          // Not a transform, and more segments follow: the path meant to go through the field.
+          return { code: 'ORM004', segment: at(index),
+            message: `${owner} is a ${lastResolved.fieldKind}, not a relation: cannot go on to ${quote(name)}${suffix(closest(name, names))}` };
+        }
         if (lastResolved?.isRelation) {
           return { code: 'ORM003', segment: at(index),
             message: `relation ${owner} does not take the lookup ${quote(name)}${suffix(closest(name, names))}` };
@@ -165,8 +170,8 @@ function createJudge(addon, { faithful = false } = {}) {
     const names = members(field.modelLabel, 'instance', null)
       .filter((m) => m.isRelation && (method === 'prefetch_related' || !/ManyToMany|reverse_ForeignKey/.test(m.fieldKind ?? '')))
       .map((m) => m.name);
-    const what = manyValued ? `a many-valued relation (${field.fieldKind}); prefetch_related takes it` : `a ${field.fieldKind}, not a relation`;
-    return { code, segment, message: `${method}: ${field.modelLabel}.${field.name} is ${what}${manyValued ? '' : suffix(closest(field.name, names))}` };
+    const what = manyValued ? `a many-valued relation (${field.fieldKind}); prefetch_related takes it` : `not a relation (${field.fieldKind})`;
+    return { code, segment, message: `${method}: ${field.modelLabel}.${field.name} is ${what}${manyValued ? '' : suffix(closest(field.name, names.filter((n) => n !== field.name)))}` };
   }
 
   // The called method must be Django's own for its keywords to follow Django's rules.
@@ -213,6 +218,8 @@ function createJudge(addon, { faithful = false } = {}) {
     for (const site of doc.sites ?? []) {
       if (site.expectsFieldError || !certain(site)) continue;
       for (const lk of site.lookups ?? []) {
+        // annotate(n=Count(...)) names a new column with its keyword; only its expression holds a path.
+        if (EXPRESSION_METHODS.has(lk.lookupMethod) && lk.form === 'keyword') continue;
         const f = FIELD_NAME_METHODS.has(lk.lookupMethod) ? fieldNameFinding(site, lk) : lookupFinding(site, lk);
         push(lk, f, f?.segment);
       }
