@@ -3,6 +3,7 @@
 // path resolves. The rule it keeps above all: a lookup that Django accepts is never reported.
 // Where the engine's answer is not certain (a custom manager method, an annotation, a name
 // Django resolves at run time such as `pk` or an attname) the lookup is passed over.
+const path = require('node:path');
 const { closest } = require('./suggest.js');
 const { toUtf16 } = require('./positions.js');
 
@@ -33,7 +34,7 @@ function parse(buffer) {
 const quote = (s) => `'${s}'`;
 const suffix = (s) => (s ? ` (did you mean ${quote(s)}?)` : '');
 
-function createJudge(addon, { faithful = false } = {}) {
+function createJudge(addon, { faithful = false, root = null } = {}) {
   const memo = new Map();
   const cached = (key, compute) => {
     if (!memo.has(key)) memo.set(key, compute());
@@ -174,14 +175,32 @@ function createJudge(addon, { faithful = false } = {}) {
     return { code, segment, message: `${method}: ${field.modelLabel}.${field.name} is ${what}${manyValued ? '' : suffix(closest(field.name, names.filter((n) => n !== field.name)))}` };
   }
 
+  // The declared-fields analysis does not know a model's managers: a model whose module
+  // defines or imports a manager or queryset class of the project may have one that adds or
+  // overrides methods, so nothing said about its managers and querysets is certain.
+  const CUSTOM = /(Manager|QuerySet)$/;
+  function customManagerSuspected(model) {
+    return cached(`cm\0${model}`, () => {
+      const target = parse(addon.nativeResolveRelationTarget(model));
+      const file = target?.resolved ? target.target.filePath : null;
+      if (!file || !root) return true;
+      const facts = parse(addon.parseModuleJson(root, path.resolve(root, file)));
+      if (!facts) return true;
+      return facts.classBaseRefs.some(([, bases]) => bases.some((b) => CUSTOM.test(b))) ||
+        facts.importBindings.some((b) => !/^django(\.|$)/.test(b.module) && CUSTOM.test(b.symbol ?? b.alias));
+    });
+  }
+
   // The called method must be Django's own for its keywords to follow Django's rules.
   function certain(site) {
+    if (!faithful && customManagerSuspected(site.model)) return false;
     const m = member(site.model, site.receiver, site.method, site.manager);
     return m !== null && m.source === 'builtin';
   }
 
   function memberFinding(m) {
     if (m.name.startsWith('_') || PLAIN_ATTRIBUTES.has(m.name)) return null;
+    if (!faithful && customManagerSuspected(m.model)) return null;
     if (member(m.model, m.receiver, m.name, m.manager) !== null) return null;
     const names = members(m.model, m.receiver, m.manager).map((x) => x.name);
     const on = m.receiver === 'manager' ? `${m.model}.${m.manager ?? 'objects'}` : `a ${m.model} ${m.receiver.replace('_', ' ')}`;

@@ -85,7 +85,7 @@ async function check(addon, ctx, paths) {
   ctx.progress.show(`analysing ${snapshot.entries.length} Python files`);
   const { faithful } = initAnalysis(addon, root, settings);
   if (!faithful) ctx.note('the Django analysis is not in this addon; checking only what the declared fields make certain');
-  const judge = createJudge(addon, { faithful });
+  const judge = createJudge(addon, { faithful, root });
   const codes = enabledCodes(settings);
   const findings = [];
   for (const [i, file] of files.entries()) {

@@ -75,7 +75,7 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
       cacheDir: init.cacheDir ?? ctx.values['cache-dir'],
       log,
       onReady: () => {
-        judge = createJudge(addon, { faithful: workspace.faithful() });
+        judge = createJudge(addon, { faithful: workspace.faithful(), root });
         diagnostics.all();
       },
     });
