@@ -278,6 +278,68 @@ export type RelationTargetResolution =
 /** Surface index: model label -> receiver kind -> member name -> [returnKind, model, memberKind, fieldKind]. */
 export type SurfaceIndex = Record<string, Partial<Record<ReceiverKind, Record<string, [string, string, string, string | null]>>>>;
 
+/** Receiver kinds of call sites and member accesses; `model_class` only in a context answer. */
+export type CallSiteReceiver = 'manager' | 'queryset' | 'instance' | 'related_manager';
+
+/** Which lookup rules apply to a path found at a call site. */
+export type CallSiteLookupMethod =
+  | 'filter' | 'order_by' | 'values' | 'values_list' | 'only' | 'defer' | 'select_related'
+  | 'prefetch_related' | 'distinct' | 'latest' | 'earliest' | 'in_bulk' | 'create' | 'update'
+  | 'defaults' | 'aggregate' | 'annotate' | 'F';
+
+export type CallSiteLookupForm = 'keyword' | 'string' | 'Q' | 'F' | 'Prefetch';
+
+/** A range: line 1-based, column 0-based in Unicode characters. */
+export interface SourceRange {
+  line: number;
+  column: number;
+  endLine: number;
+  endColumn: number;
+}
+
+export interface CallSiteLookup extends SourceRange {
+  path: string;
+  lookupMethod: CallSiteLookupMethod;
+  form: CallSiteLookupForm;
+}
+
+/** One ORM call on a receiver of certain model; the range is the method name's. */
+export interface CallSite extends SourceRange {
+  model: string;
+  receiver: CallSiteReceiver;
+  manager: string | null;
+  method: string;
+  annotations: string[];
+  expectsFieldError: boolean;
+  lookups: CallSiteLookup[];
+}
+
+/** An attribute access on a manager or queryset of certain model (`Post.objects.filtr`). */
+export interface CallSiteMember extends SourceRange {
+  model: string;
+  receiver: 'manager' | 'queryset';
+  manager: string | null;
+  name: string;
+}
+
+export interface OrmCallSites {
+  module: string | null;
+  syntaxError?: { line: number; column: number; message: string };
+  sites: CallSite[];
+  members: CallSiteMember[];
+}
+
+export type OrmContext =
+  | (SourceRange & {
+      kind: 'lookup'; model: string; receiver: CallSiteReceiver; manager: string | null; method: string;
+      lookupMethod: CallSiteLookupMethod; form: CallSiteLookupForm; path: string; prefix: string; annotations: string[];
+    })
+  | (SourceRange & {
+      kind: 'member'; model: string; receiver: CallSiteReceiver | 'model_class'; manager: string | null;
+      name: string; prefix: string;
+    })
+  | (SourceRange & { kind: 'relation_target'; text: string; prefix: string });
+
 // ---- the exports ------------------------------------------------------------------------------
 
 export function hello(name: string): string;
@@ -309,3 +371,15 @@ export function nativeListOrmMemberCompletions(
   modelLabel: string, receiverKind: ReceiverKind | string, prefix?: string | null, managerName?: string | null,
 ): JsonDocument<OrmMemberCompletions> | null | OrmsightError;
 export function nativeListLookupPathCompletions(modelLabel: string, prefix: string, method: string): JsonDocument<LookupCompletions> | null | OrmsightError;
+/**
+ * The ORM call sites of one module, as a JSON string (OrmCallSites), from `text` or, when it
+ * is absent, the file read from disk. `null` when no state is installed. Throws for argument
+ * errors (naming the argument) and for a file that cannot be read.
+ */
+export function nativeOrmCallSites(filePath: string, text?: string | null): string | null;
+/**
+ * What the position stands in, as a JSON string: an OrmContext, or `null` (JSON) when nothing
+ * ORM-related; works on text that does not parse. `null` (the value) when no state is
+ * installed. Throws for argument errors (line from 1, column from 0, whole numbers).
+ */
+export function nativeOrmContextAt(filePath: string, text: string, line: number, column: number): string | null;

@@ -54,6 +54,54 @@ struct ArgReader<BufferArg> {
   static Result<BufferArg> read(napi_env env, napi_value v) { return BufferArg::read(env, v); }
 };
 
+// A parameter name fixed at compile time, for Named.
+template <size_t N>
+struct ArgName {
+  char text[N];
+  constexpr ArgName(const char (&s)[N]) {  // NOLINT(google-explicit-constructor)
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+};
+
+// An argument read as T whose conversion failure names it: "Argument `line`: <reason>".
+template <typename T, ArgName Name>
+struct Named {
+  T value;
+};
+template <typename T, ArgName Name>
+struct ArgReader<Named<T, Name>> {
+  static Result<Named<T, Name>> read(napi_env env, napi_value v) {
+    auto value = ArgReader<T>::read(env, v);
+    if (!value) {
+      Failure f = value.failure();
+      f.message = std::string("Argument `") + Name.text + "`: " + f.message;
+      return f;
+    }
+    return Named<T, Name>{std::move(*value)};
+  }
+};
+
+// A whole number from 0 to 2^32 - 1, such as a position. Unlike uint32_t (which Node-API
+// wraps or truncates: -1 reads as 4294967295, 2.5 as 2), a negative, fractional, non-finite
+// or larger number is refused.
+struct WholeNumber {
+  uint32_t value;
+};
+template <>
+struct ArgReader<WholeNumber> {
+  static Result<WholeNumber> read(napi_env env, napi_value v) {
+    napi_valuetype t = napi_undefined;
+    double d = 0;
+    if (napi_typeof(env, v, &t) != napi_ok || t != napi_number || napi_get_value_double(env, v, &d) != napi_ok) {
+      return Failure{Status::InvalidArg, "expected a number"};
+    }
+    if (!(d >= 0 && d <= 4294967295.0) || d != static_cast<double>(static_cast<uint32_t>(d))) {
+      return Failure{Status::InvalidArg, "expected a whole number from 0 to 4294967295"};
+    }
+    return WholeNumber{static_cast<uint32_t>(d)};
+  }
+};
+
 namespace detail {
 
 template <typename F>

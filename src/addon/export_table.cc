@@ -41,6 +41,8 @@ constexpr ExportRow kExports[] = {
      exportCallback<&exports::nativeListOrmMemberCompletions>},
     {"nativeListLookupPathCompletions", "native_list_lookup_path_completions",
      exportCallback<&exports::nativeListLookupPathCompletions>},
+    {"nativeOrmCallSites", "native_orm_call_sites", exportCallback<&exports::nativeOrmCallSites>},
+    {"nativeOrmContextAt", "native_orm_context_at", exportCallback<&exports::nativeOrmContextAt>},
 };
 
 }  // namespace

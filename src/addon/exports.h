@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "addon/export_args.h"
 #include "addon/napi_glue.h"
 
 namespace ormsight::addon::exports {
@@ -65,5 +66,12 @@ Result<napi_value> nativeListLookupPathCompletions(napi_env env, const std::stri
 // exports_relation_targets.cc
 Result<napi_value> nativeListRelationTargets(napi_env env, const std::optional<std::string>& prefix);
 Result<napi_value> nativeResolveRelationTarget(napi_env env, const std::string& value);
+
+// exports_call_sites.cc
+Result<napi_value> nativeOrmCallSites(napi_env env, const Named<std::string, "filePath">& filePath,
+                                      const Named<std::optional<std::string>, "text">& text);
+Result<napi_value> nativeOrmContextAt(napi_env env, const Named<std::string, "filePath">& filePath,
+                                      const Named<std::string, "text">& text, Named<WholeNumber, "line"> line,
+                                      Named<WholeNumber, "column"> column);
 
 }  // namespace ormsight::addon::exports

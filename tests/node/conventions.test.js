@@ -11,10 +11,10 @@ const EXPORTS = [
   'buildSurfaceIndexJson', 'nativeInitFromSurface', 'nativeEnsureAstModules',
   'nativeResolveOrmMember', 'nativeResolveLookupPath', 'nativeListRelationTargets',
   'nativeResolveExportOrigin', 'nativeResolveRelationTarget', 'nativeListOrmMemberCompletions',
-  'nativeListLookupPathCompletions',
+  'nativeListLookupPathCompletions', 'nativeOrmCallSites', 'nativeOrmContextAt',
 ];
 
-test('exports are the twenty-four functions in table order', () => {
+test('exports are the twenty-six functions in table order', () => {
   assert.deepStrictEqual(Object.keys(addon), EXPORTS);
   for (const name of EXPORTS) assert.strictEqual(typeof addon[name], 'function', name);
 });

@@ -1,6 +1,8 @@
 // A small extension-like consumer: it must type-check against index.d.ts.
 import * as ormsight from '../../index';
-import type { InitSummary, LookupResolution, ModuleResolution, OrmMemberCompletions, OrmsightError } from '../../index';
+import type {
+  InitSummary, LookupResolution, ModuleResolution, OrmCallSites, OrmContext, OrmMemberCompletions, OrmsightError,
+} from '../../index';
 
 function isError(value: unknown): value is OrmsightError {
   return value instanceof Error;
@@ -38,6 +40,16 @@ export async function warmStart(root: string, cached: Buffer | null): Promise<nu
   if (members !== null && !isError(members)) {
     const list = JSON.parse(members.toString()) as OrmMemberCompletions;
     list.items.forEach((m) => m.returnKind?.toUpperCase());
+  }
+  const sites = ormsight.nativeOrmCallSites(`${root}/blog/views.py`, null);
+  if (sites !== null) {
+    const doc = JSON.parse(sites) as OrmCallSites;
+    doc.sites.forEach((site) => site.lookups.forEach((l) => `${l.lookupMethod}:${l.path}`.length));
+  }
+  const context = ormsight.nativeOrmContextAt(`${root}/blog/views.py`, 'Post.objects.fil', 1, 16);
+  if (context !== null) {
+    const at = JSON.parse(context) as OrmContext | null;
+    if (at?.kind === 'lookup') void at.lookupMethod;
   }
   const snapshot = ormsight.snapshotPythonSources(root, null);
   const fp: string | OrmsightError = ormsight.fileFingerprint(snapshot.entries[0].relativePath, 1, '0');

@@ -1,0 +1,45 @@
+// What the call-site pass asks of the installed state, indexed once per state (derived data,
+// built on first use and freed with the state): which (module, name) pairs are models, which
+// modules exist, and each model's relation accessors with where they lead.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "engine/native_state.h"
+#include "support/text_hash.h"
+
+namespace ormsight::call_sites {
+
+struct RelationAccessor {
+  std::string target;  // the related model's label
+  bool toMany = false;  // a related manager (reverse foreign key, many-to-many); else one instance
+};
+
+class ModelIndex {
+ public:
+  explicit ModelIndex(const engine::NativeState& state);
+
+  // The label of the concrete model class `name` defined in `module`, or null.
+  const std::string* modelAt(std::string_view module, std::string_view name) const;
+  bool hasModule(std::string_view module) const { return modules_.contains(module); }
+  bool hasLabel(std::string_view label) const { return labels_.contains(label); }
+  // The relation reached through `accessor` on an instance of `model`, or null.
+  const RelationAccessor* relation(std::string_view model, std::string_view accessor) const;
+
+ private:
+  using Set = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+  template <typename V>
+  using Map = std::unordered_map<std::string, V, TextHash, std::equal_to<>>;
+  Map<std::string> byOrigin_;  // module + '\n' + name -> label
+  Set modules_;
+  Set labels_;
+  Map<RelationAccessor> relations_;  // label + '\n' + accessor
+};
+
+// The index of `state` (derived data); valid while the caller holds the shared side of the lock.
+const ModelIndex& modelIndexOf(const engine::NativeState& state);
+
+}  // namespace ormsight::call_sites
