@@ -44,10 +44,11 @@ function lookupItems(addon, document, ctx) {
   }
   for (const i of answer?.items ?? []) {
     const operator = i.fieldKind === 'lookup_operator';
-    // Operators are offered once their field is complete: `title__` lists them, and
-    // `title` (exactly a field) offers `title__contains` after the fields.
+    // One segment at a time: `auth` offers `author`, not `author__name`. Operators are
+    // offered once their field is complete: `title__` lists them, and `title` (exactly a
+    // field) offers `title__contains` after the fields.
     const [head] = i.name.split('__');
-    if (operator && i.name.includes('__') && head !== typed) continue;
+    if (i.name.includes('__') && !(operator && head === typed)) continue;
     const detail = operator ? `lookup on ${i.fieldPath ?? i.modelLabel}`
       : `${i.fieldKind}${i.relatedModelLabel ? ` -> ${i.relatedModelLabel}` : ''} (${i.modelLabel})`;
     add(i.name, {

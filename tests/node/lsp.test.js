@@ -100,26 +100,28 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
 test('warm start from the surface cache, and files created on disk are analysed', async () => {
   const root = copyLint();
   const cacheDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-cache-'));
-  const note = 'from django.db import models\n\n\nclass Note(models.Model):\n    text = models.TextField()\n';
-  const typed = 'from blog.more import Note\n\nNote.objects.filter(te';
-  // Once with the server's own watching, once with the client's.
-  for (const clientWatches of [false, true]) {
-    fs.rmSync(path.join(root, 'blog', 'more.py'), { force: true });
+  // Once with the server's own watching, once with the client's; the second server starts
+  // from the cache the first one wrote.
+  for (const [round, clientWatches] of [false, true].entries()) {
     const capabilities = clientWatches ? { workspace: { didChangeWatchedFiles: { dynamicRegistration: true } } } : {};
     const client = startClient(root, { args: ['--cache-dir', cacheDir], capabilities });
+    const module = `blog/more${round}.py`;
+    const note = `from django.db import models\n\n\nclass Note${round}(models.Model):\n    text = models.TextField()\n`;
+    const typed = `from blog.more${round} import Note${round}\n\nNote${round}.objects.filter(te`;
     try {
       await client.initialize();
       await client.analysed();
-      if (clientWatches) assert.ok(client.logs.some((l) => l.includes('started from the cached surface index')), client.logs.join('\n'));
+      if (round === 1) assert.ok(client.logs.some((l) => l.includes('started from the cached surface index')), client.logs.join('\n'));
       client.open('blog/typing.py', typed);
-      const before = await client.request('textDocument/completion', 'blog/typing.py', 2, 22);
+      const end = typed.split('\n')[2].length;
+      const before = await client.request('textDocument/completion', 'blog/typing.py', 2, end);
       assert.ok(!labels(before).includes('text'));
-      fs.writeFileSync(path.join(root, 'blog', 'more.py'), note);
+      fs.writeFileSync(path.join(root, module), note);
       if (clientWatches) {
-        client.connection.sendNotification('workspace/didChangeWatchedFiles', { changes: [{ uri: client.uri('blog/more.py'), type: 1 }] });
+        client.connection.sendNotification('workspace/didChangeWatchedFiles', { changes: [{ uri: client.uri(module), type: 1 }] });
       }
       await client.analysed(2);
-      const after = await client.request('textDocument/completion', 'blog/typing.py', 2, 22);
+      const after = await client.request('textDocument/completion', 'blog/typing.py', 2, end);
       assert.ok(labels(after).includes('text'), labels(after).join(' '));
     } finally {
       assert.equal(await client.stop(), 0);
