@@ -60,7 +60,9 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
   // An attname (`author_id`) or `pk` where a field is missing: Django takes both.
   function runtimeName(model, segments, index) {
     const name = segments[index];
-    if (name === 'pk') return true;
+    // Django adds `id` to a model without a primary key of its own; the declared fields
+    // cannot tell whether one was declared.
+    if (name === 'pk' || (!faithful && name === 'id')) return true;
     if (!name.endsWith('_id')) return false;
     const base = segments.slice(0, index).concat(name.slice(0, -3)).join('__');
     const r = resolve(model, base, 'values');
@@ -75,7 +77,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
 
   function fieldNameFinding(site, lk) {
     const name = lk.path;
-    if (name === 'pk' || runtimeName(site.model, [name], 0)) return null;
+    if (runtimeName(site.model, [name], 0) || !fieldsCertain(site.model)) return null;
     const r = resolve(site.model, name, 'values');
     const one = r?.resolved && r.resolvedSegments.length === 1 && !r.lookupOperator;
     if (one && r.resolvedSegments[0].relationDirection !== 'reverse') return null;
@@ -113,7 +115,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
 
     switch (r.reason) {
       case 'segment_not_found': {
-        if (runtimeName(site.model, segments, index)) return null;
+        if (runtimeName(site.model, segments, index) || !fieldsCertain(modelAt(index))) return null;
         if (method === 'prefetch_related' && members(modelAt(index), 'instance', null).some((m) => m.name === segments[index])) {
           return null;  // a property or descriptor can be prefetched through
         }
@@ -188,6 +190,27 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
       if (!facts) return true;
       return facts.classBaseRefs.some(([, bases]) => bases.some((b) => CUSTOM.test(b))) ||
         facts.importBindings.some((b) => !/^django(\.|$)/.test(b.module) && CUSTOM.test(b.symbol ?? b.alias));
+    });
+  }
+
+  // The declared-fields analysis sees the fields of models built on models.Model and on the
+  // workspace's own models; a base from a library (AbstractUser, a mixin) may add fields it
+  // cannot see, so a name missing from such a model is not certainly missing.
+  function fieldsCertain(model, seen = new Set()) {
+    if (faithful) return true;
+    return cached(`fc\0${model}`, () => {
+      if (seen.has(model)) return true;
+      seen.add(model);
+      const target = parse(addon.nativeResolveRelationTarget(model));
+      if (!target?.resolved || !root) return false;
+      const facts = parse(addon.parseModuleJson(root, path.resolve(root, target.target.filePath)));
+      const bases = facts?.classBaseRefs.find(([name]) => name === target.target.objectName)?.[1];
+      if (!bases) return false;
+      return bases.every((base) => {
+        if (/(^|\.)Model$/.test(base)) return true;
+        const named = parse(addon.nativeResolveRelationTarget(base.split('.').pop()));
+        return Boolean(named?.resolved) && fieldsCertain(named.target.label, seen);
+      });
     });
   }
 

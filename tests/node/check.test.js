@@ -113,3 +113,21 @@ test('[tool.ormsight] rules apply, the command line overrides them, and a syntax
   assert.equal(finding.code, 'ORM000');
   assert.equal(finding.location.row, 3);
 });
+
+// Findings on Django's own source (Debian's python3-django) that were looked at: each is a
+// real error or a limitation the README documents. Anything else found there is a false
+// report, since Django's source is valid Django.
+const REVIEWED_IN_DJANGO = [
+  // [file, line, code, why]
+];
+
+test("Django's own source: nothing reported but reviewed findings", () => {
+  const site = '/usr/lib/python3/dist-packages';
+  assert.ok(fs.existsSync(path.join(site, 'django', 'db', 'models', 'query.py')), 'python3-django is installed by scripts/setup.sh');
+  const r = check(['--format', 'json', 'django'], site);
+  assert.ok(r.status === 0 || r.status === 1, r.stderr);
+  const unreviewed = JSON.parse(r.stdout)
+    .map((f) => [path.relative(site, f.filename), f.location.row, f.code, f.message])
+    .filter(([file, line, code]) => !REVIEWED_IN_DJANGO.some(([rf, rl, rc]) => rf === file && rl === line && rc === code));
+  assert.deepEqual(unreviewed, []);
+});
