@@ -46,12 +46,16 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     () => parse(addon.nativeListLookupPathCompletions(model, prefix, method))?.items ?? []);
   const member = (model, receiver, name, manager) => cached(`m\0${model}\0${receiver}\0${name}\0${manager ?? ''}`,
     () => parse(addon.nativeResolveOrmMember(model, receiver, name, manager ?? null)));
+  // Module facts of a model's file, parsed once for all the models it holds.
+  const factsOf = (file) => cached(`f\0${file}`, () => parse(addon.parseModuleJson(root, path.resolve(root, file))));
   const members = (model, receiver, manager) => cached(`l\0${model}\0${receiver}\0${manager ?? ''}`,
     () => parse(addon.nativeListOrmMemberCompletions(model, receiver, '', manager ?? null))?.items ?? []);
 
-  // Names one segment further than `segments` (fields and relations, or lookups).
-  function nextNames(model, segments, method, lookups) {
-    const prefix = segments.length ? `${segments.join('__')}__` : '';
+  // Names one segment further than `segments` (fields and relations, or lookups) that start
+  // like `wrong`: a slip rarely hits the first letter, and the full listing of a model with
+  // every lookup of every field is large enough to dominate a check run with many findings.
+  function nextNames(model, segments, method, lookups, wrong) {
+    const prefix = `${segments.length ? `${segments.join('__')}__` : ''}${(wrong ?? '').slice(0, 1)}`;
     return complete(model, prefix, method)
       .filter((i) => (i.fieldKind === 'lookup_operator') === lookups)
       .map((i) => (lookups ? i.lookupOperator ?? i.name : i.name.split('__')[0]));
@@ -119,7 +123,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
         if (method === 'prefetch_related' && members(modelAt(index), 'instance', null).some((m) => m.name === segments[index])) {
           return null;  // a property or descriptor can be prefetched through
         }
-        const names = nextNames(site.model, segments.slice(0, index), method, false);
+        const names = nextNames(site.model, segments.slice(0, index), method, false, segments[index]);
         return { code: 'ORM001', segment: at(index),
           message: `${modelAt(index)} has no field or relation ${quote(segments[index])}${suffix(closest(segments[index], names))}` };
       }
@@ -129,7 +133,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
         if (method === 'prefetch_related') return relationFinding('ORM006', 'prefetch_related', lastResolved, at(resolved.length - 1));
         index = resolved.length;
         const name = segments[index] ?? r.missingSegment;
-        const names = nextNames(site.model, segments.slice(0, index), method, true);
+        const names = nextNames(site.model, segments.slice(0, index), method, true, name);
         const owner = lastResolved ? `${lastResolved.modelLabel}.${lastResolved.name}` : site.model;
         if (lastResolved && !lastResolved.isRelation && index < segments.length - 1) {
           // Not a transform, and more segments follow: the path meant to go through the field.
@@ -150,7 +154,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
         const i = segments.indexOf(r.missingSegment, Math.max(0, resolved.length - 1));
         const field = lastResolved ?? { modelLabel: modelAt(i), name: r.missingSegment, fieldKind: 'field' };
         const next = segments[i + 1] ?? '';
-        const names = nextNames(site.model, segments.slice(0, i + 1), method, true);
+        const names = nextNames(site.model, segments.slice(0, i + 1), method, true, next);
         return { code: 'ORM004', segment: at(i + 1),
           message: `${field.modelLabel}.${field.name} is a ${field.fieldKind}, not a relation: cannot go on to ${quote(next)}${suffix(closest(next, names))}` };
       }
@@ -186,7 +190,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
       const target = parse(addon.nativeResolveRelationTarget(model));
       const file = target?.resolved ? target.target.filePath : null;
       if (!file || !root) return true;
-      const facts = parse(addon.parseModuleJson(root, path.resolve(root, file)));
+      const facts = factsOf(file);
       if (!facts) return true;
       return facts.classBaseRefs.some(([, bases]) => bases.some((b) => CUSTOM.test(b))) ||
         facts.importBindings.some((b) => !/^django(\.|$)/.test(b.module) && CUSTOM.test(b.symbol ?? b.alias));
@@ -203,7 +207,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
       seen.add(model);
       const target = parse(addon.nativeResolveRelationTarget(model));
       if (!target?.resolved || !root) return false;
-      const facts = parse(addon.parseModuleJson(root, path.resolve(root, target.target.filePath)));
+      const facts = factsOf(target.target.filePath);
       const bases = facts?.classBaseRefs.find(([name]) => name === target.target.objectName)?.[1];
       if (!bases) return false;
       return bases.every((base) => {
@@ -223,19 +227,22 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
 
   function memberFinding(m) {
     if (m.name.startsWith('_') || PLAIN_ATTRIBUTES.has(m.name)) return null;
-    if (!faithful && customManagerSuspected(m.model)) return null;
     if (member(m.model, m.receiver, m.name, m.manager) !== null) return null;
+    if (!faithful && customManagerSuspected(m.model)) return null;
     const names = members(m.model, m.receiver, m.manager).map((x) => x.name);
     const on = m.receiver === 'manager' ? `${m.model}.${m.manager ?? 'objects'}` : `a ${m.model} ${m.receiver.replace('_', ' ')}`;
     return { code: 'ORM007', message: `${on} has no member ${quote(m.name)}${suffix(closest(m.name, names))}` };
   }
 
   /**
-   * Findings of one module. `doc` is the engine's call-site document, `lines` the module's
-   * text split in lines (for UTF-16 columns). Each finding: { line, column, endLine,
-   * endColumn (characters, 0-based), utf16Column, utf16EndColumn, code, message }.
+   * Findings of one module. `doc` is the engine's call-site document, `text` the module's
+   * text split in lines, or a function giving them (called only when there is a finding,
+   * for its UTF-16 columns). Each finding: { line, column, endLine, endColumn (characters,
+   * 0-based), utf16Column, utf16EndColumn, code, message }.
    */
-  function judge(doc, lines, codes) {
+  function judge(doc, text, codes) {
+    let lines = typeof text === 'function' ? null : text;
+    const linesOf = () => (lines ??= text());
     const out = [];
     const push = (range, f, segment) => {
       if (!f || (codes && !codes.has(f.code))) return;
@@ -249,7 +256,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
         }
       }
       out.push({ line, column, endLine, endColumn,
-        utf16Column: toUtf16(lines[line - 1], column), utf16EndColumn: toUtf16(lines[endLine - 1], endColumn),
+        utf16Column: toUtf16(linesOf()[line - 1], column), utf16EndColumn: toUtf16(linesOf()[endLine - 1], endColumn),
         code: f.code, message: f.message });
     };
     if (doc.syntaxError) {
@@ -258,12 +265,13 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
         { code: 'ORM000', message: `syntax error: ${e.message}` });
     }
     for (const site of doc.sites ?? []) {
-      if (site.expectsFieldError || !certain(site)) continue;
+      if (site.expectsFieldError) continue;
       for (const lk of site.lookups ?? []) {
         // annotate(n=Count(...)) names a new column with its keyword; only its expression holds a path.
         if (EXPRESSION_METHODS.has(lk.lookupMethod) && lk.form === 'keyword') continue;
         const f = FIELD_NAME_METHODS.has(lk.lookupMethod) ? fieldNameFinding(site, lk) : lookupFinding(site, lk);
-        push(lk, f, f?.segment);
+        // Whether the method is Django's own is asked only of a site with something to report.
+        if (f && certain(site)) push(lk, f, f.segment);
       }
     }
     for (const m of doc.members ?? []) push(m, memberFinding(m));

@@ -63,14 +63,17 @@ function filesToCheck(root, entries, paths) {
   return [...chosen].sort();
 }
 
+// The engine reads the module itself; its text is read here only when there is a finding
+// (for noqa comments and UTF-16 columns), which most modules do not have.
 function checkFile(addon, judge, file, codes) {
-  const text = fs.readFileSync(file, 'utf8');
-  const buffer = addon.nativeOrmCallSites(file, text);
+  const buffer = addon.nativeOrmCallSites(file, null);
   if (buffer === null) throw new Error('no analysis installed');
   if (buffer instanceof Error) throw buffer;
   const doc = JSON.parse(buffer.toString('utf8'));
-  const lines = splitLines(text);
-  return applyNoqa(judge.judge(doc, lines, codes), lines).map((f) => ({ file, ...f }));
+  let lines = null;
+  const linesOf = () => (lines ??= splitLines(fs.readFileSync(file, 'utf8')));
+  const findings = judge.judge(doc, linesOf, codes);
+  return findings.length ? applyNoqa(findings, linesOf()).map((f) => ({ file, ...f })) : [];
 }
 
 async function check(addon, ctx, paths) {
