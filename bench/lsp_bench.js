@@ -30,8 +30,8 @@ function bigModule() {
   while (lines.length < 1996) {
     lines.push(`def view_${i}(request):`);
     lines.push(`    qs = RatingAddress65.objects.filter(profile_code__icontains="x", membership_ref__isnull=True)`);
-    lines.push(`    qs = qs.order_by("-vendor_name").values("profile_value", "entry_count")`);
-    lines.push(i % 50 === 0 ? '    return qs.filter(profile_cod="y")' : '    return qs.exclude(links__isnull=True)');
+    lines.push(`    qs = RatingAddress65.objects.order_by("-vendor_name").values("profile_value", "entry_count")`);
+    lines.push(i % 50 === 0 ? '    return RatingAddress65.objects.filter(profile_cod="y")' : '    return RatingAddress65.objects.exclude(links__isnull=True)');
     lines.push('');
     i++;
   }
@@ -54,7 +54,7 @@ async function main() {
   const typed = '    RatingAddress65.objects.filter(profile_';
   const withTyping = `${text}\ndef typing():\n${typed}`;
   client.change(MODULE, withTyping);
-  const line = lineCount + 1;
+  const line = lineCount + 2;  // after the blank line and `def typing():`
   const peer = [];
   const completion = [];
   for (let i = 0; i < 1500; i++) {
@@ -64,7 +64,10 @@ async function main() {
     s = process.hrtime.bigint();
     const list = await client.request('textDocument/completion', MODULE, line, typed.length);
     completion.push(ms(s));
-    if (i === 0 && !list.items.length) throw new Error('completion answered nothing');
+    if (i === 0 && !list.items.length) {
+      await client.stop();
+      throw new Error('completion answered nothing');
+    }
   }
   const drop = (a) => a.slice(100);  // the first requests warm the JIT
   const peerP99 = figures('protocol round trip (peer)', drop(peer));
