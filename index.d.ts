@@ -34,6 +34,24 @@ export interface StateInfo {
   fieldCount: number;
   /** Milliseconds since the Unix epoch, in decimal digits. */
   builtAtMs: string;
+  /** Present only for a state of the django analysis. */
+  analysis?: 'django';
+  /** Django analysis: what could not be resolved (settings, apps, bases, relation targets), one line each. */
+  problems?: string[];
+}
+
+/**
+ * How a state is analysed. "declared" (the default) reads each model class body on its own;
+ * "django" registers what django.setup() would: installed apps and their labels, abstract,
+ * multi-table and proxy inheritance, implicit primary keys, `<fk>_id` attributes, reverse
+ * relations by related_name/related_query_name, managers and querysets, with libraries read
+ * from virtual environments inside the workspace and from `pythonPaths`. Every query export
+ * then answers as Django would. Unknown keys and other values are thrown.
+ */
+export interface AnalysisOptions {
+  analysis?: 'declared' | 'django';
+  /** Directories of installed packages (site-packages); used by the django analysis only. */
+  pythonPaths?: string[];
 }
 
 export interface SourceSnapshot {
@@ -222,12 +240,23 @@ export type LookupResolution =
       lookupOperator: string | null;
       resolved: true;
       resolvedSegments: LookupSegment[];
-      target: LookupSegment;
+      /** null only for the django analysis's order_by("?"), which names no field. */
+      target: LookupSegment | null;
       terminalType: TerminalType | null;
     }
   | {
+      /** Django analysis: Django's own message for the failure. */
+      message?: string;
       missingSegment: string | null;
-      reason: 'empty' | 'segment_not_found' | 'non_relation_intermediate' | 'unknown_lookup' | 'relation_required';
+      /** many_valued_relation and unresolved_target come from the django analysis only. */
+      reason:
+        | 'empty'
+        | 'segment_not_found'
+        | 'non_relation_intermediate'
+        | 'unknown_lookup'
+        | 'relation_required'
+        | 'many_valued_relation'
+        | 'unresolved_target';
       resolved: false;
       resolvedSegments: LookupSegment[] | null;
     };
@@ -345,7 +374,7 @@ export type OrmContext =
 export function hello(name: string): string;
 export function nativeDrop(): undefined;
 /** A root that does not exist or is not a directory is a returned error naming the root. */
-export function nativeInit(root: string, force?: boolean | null): InitSummary | OrmsightError;
+export function nativeInit(root: string, force?: boolean | null, options?: AnalysisOptions | null): InitSummary | OrmsightError;
 export function nativeVersion(): string;
 export function loadCacheBlob(path: string): CacheBlob | null | OrmsightError;
 export function saveCacheBlob(path: string, metadata: Buffer, payload: Buffer): undefined | OrmsightError;
@@ -357,8 +386,10 @@ export function cacheSchemaVersion(): number;
 export function nativeResolveModule(moduleName: string): JsonDocument<ModuleResolution | null> | null | OrmsightError;
 export function snapshotPythonSources(root: string, extraRoots?: string[] | null): SourceSnapshot;
 export function buildStaticIndexJson(root: string, files: string[]): JsonDocument<StaticIndex> | OrmsightError;
-export function buildSurfaceIndexJson(root: string): JsonDocument<SurfaceIndex> | OrmsightError;
-export function nativeInitFromSurface(root: string, surfaceIndex: Buffer): InitSummary | OrmsightError;
+/** With the django analysis the document records the Django registry instead of member surfaces. */
+export function buildSurfaceIndexJson(root: string, options?: AnalysisOptions | null): JsonDocument<SurfaceIndex> | OrmsightError;
+/** The options must name the analysis the surface was built with; a mismatch is a returned error. */
+export function nativeInitFromSurface(root: string, surfaceIndex: Buffer, options?: AnalysisOptions | null): InitSummary | OrmsightError;
 export function nativeEnsureAstModules(root: string): Promise<boolean>;
 export function nativeResolveOrmMember(
   modelLabel: string, receiverKind: ReceiverKind | string, memberName: string, managerName?: string | null,

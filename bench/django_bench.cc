@@ -1,7 +1,6 @@
 // The Django analysis against the declared one, side by side on the same workspaces: the
-// synthetic 10,000-file workspace (bench/gen_workspace.py) and Django's own source. Each
-// side runs walk, parse, resolution and model graph; the Django side also reads the settings,
-// builds the class table and the registry. Library roots are not given, so both read the same
+// synthetic 10,000-file workspace (bench/gen_workspace.py) and Django's own source. Each side
+// is a whole cold init (walk, parse, resolution or registry, model graph) as nativeInit runs it. Library roots are not given, so both read the same
 // files. Figures: best-of-3 wall time and process CPU time per side, and their ratio.
 //
 // Usage: django_bench [SYNTHETIC_ROOT] [DJANGO_ROOT]
@@ -16,13 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/module_name.h"
-#include "discovery/source_snapshot.h"
-#include "django/django_analysis.h"
-#include "django/static_index_view.h"
-#include "static_index/model_graph.h"
-#include "static_index/resolver/resolver.h"
-#include "static_index/static_index_builder.h"
+#include "engine/lifecycle.h"
 
 using namespace ormsight;
 using Clock = std::chrono::steady_clock;
@@ -63,24 +56,20 @@ void compare(const std::string& name, const std::string& root) {
     std::printf("%-10s skipped: %s is not a directory\n", name.c_str(), root.c_str());
     return;
   }
-  Figure declared = best([&] {
-    SourceSnapshot snap = takeSourceSnapshot(root, {});
-    std::vector<std::string> files;
-    for (const auto& e : snap.entries) files.push_back(joinRootPath(root, e.relativePath));
-    StaticIndex index = buildStaticIndex(root, files);
-    resolveStaticIndex(index);
-    ModelGraph graph = buildModelGraph(index);
-    return std::make_pair(index.modelCandidates.size(), index.fields.size());
-  });
-  Figure django = best([&] {
-    SourceSnapshot snap = takeSourceSnapshot(root, {});
-    std::vector<std::string> relative;
-    for (const auto& e : snap.entries) relative.push_back(e.relativePath);
-    std::unique_ptr<django::DjangoAnalysis> a = django::analyseDjango(root, relative, {});
-    StaticIndex index = django::takeStaticIndex(*a);
-    ModelGraph graph = buildModelGraph(index);
-    return std::make_pair(index.modelCandidates.size(), index.fields.size());
-  });
+  // Exactly what nativeInit runs for each analysis, library roots left out on both sides.
+  auto init = [&](engine::AnalysisMode mode) {
+    return best([&] {
+      engine::AnalysisOptions options;
+      options.mode = mode;
+      engine::RebuiltState built = engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Build, options);
+      return std::make_pair(built.state->index.modelCandidates.size(), built.state->index.fields.size());
+    });
+  };
+  // ORMSIGHT_BENCH_ONLY=django (or declared) runs one side alone, for a profiler.
+  const char* only = std::getenv("ORMSIGHT_BENCH_ONLY");
+  const std::string side = only ? only : "";
+  Figure declared = side == "django" ? Figure{} : init(engine::AnalysisMode::Declared);
+  Figure django = side == "declared" ? Figure{} : init(engine::AnalysisMode::Django);
   std::printf("%-10s declared: %8.1f ms wall %8.1f ms cpu  (%zu models, %zu field entries)\n", name.c_str(),
               declared.wallMs, declared.cpuMs, declared.models, declared.fields);
   std::printf("%-10s django:   %8.1f ms wall %8.1f ms cpu  (%zu models, %zu field entries)\n", name.c_str(),

@@ -22,6 +22,7 @@ const BENCHES = {
   warm_start: [['node', path.join(__dirname, 'warm_start_bench.js')], [path.join(build, 'merge_bench')]],
   check: [['node', path.join(__dirname, 'check_bench.js')]],
   lsp: [['node', path.join(__dirname, 'lsp_bench.js')]],
+  call_sites: [[path.join(build, 'call_sites_bench'), synthetic]],
 };
 
 const wanted = process.argv.slice(2).length ? process.argv.slice(2) : Object.keys(BENCHES);

@@ -1,26 +1,17 @@
 'use strict';
 // Installs the analysis `check` and `lsp` judge on. Diagnostics need the Django-faithful
 // analysis (the declared-fields one would flag valid code such as `pk` or lookups Django
-// registers at run time), so it is asked for first; an addon that does not know the options
-// argument throws a TypeError, and then the declared-fields analysis is used with the
-// judge held to what it can be sure of (`faithful` false).
+// registers at run time); with `--analysis declared` the judge is held to what that analysis
+// can be sure of (`faithful` false).
 
 function unwrap(value) {
   if (value instanceof Error) throw value;
   return value;
 }
 
-function initAnalysis(addon, root, { pythonPaths = [], settings } = {}) {
-  const options = { analysis: 'django', pythonPaths };
-  if (settings) options.settingsModule = settings;
-  let summary;
-  try {
-    summary = unwrap(addon.nativeInit(root, true, options));
-  } catch (e) {
-    if (!(e instanceof TypeError)) throw e;
-    summary = unwrap(addon.nativeInit(root, true));
-  }
-  return { summary, faithful: summary?.analysis === 'django' };
+function initAnalysis(addon, root, { analysis = 'django', pythonPaths = [] } = {}) {
+  const summary = unwrap(addon.nativeInit(root, true, { analysis, pythonPaths }));
+  return { summary, faithful: addon.nativeStateInfo().analysis === 'django' };
 }
 
 function hasCallSites(addon) {

@@ -11,15 +11,19 @@ const METHODS = ['filter', 'exclude', 'get', 'get_or_create', 'update_or_create'
 const RECEIVERS = ['manager', 'related_manager', 'queryset', 'instance', 'model_class'];
 const FORMATS = ['mermaid', 'dot', 'svg'];
 const CHECK_FORMATS = ['text', 'json', 'github', 'sarif'];
+const ANALYSES = ['django', 'declared'];
+// Options every command takes: the workspace and how it is analysed.
+const WORKSPACE_OPTIONS = ['root', 'analysis', 'python-path'];
 
 const OPTIONS = {
   root: { type: 'string', help: '--root DIR        the Django workspace (default: the current directory)' },
+  analysis: { type: 'string', help: '--analysis NAME   django: what Django itself registers (default); declared: each model class body on its own' },
+  'python-path': { type: 'string', multiple: true, help: '--python-path DIR a directory of installed packages the django analysis reads libraries from (repeatable)' },
   app: { type: 'string', help: '--app LABEL       only the models of this app' },
   method: { type: 'string', help: `--method NAME     ORM method around the lookup path (default: filter; one of ${METHODS.join(', ')})` },
   manager: { type: 'string', help: '--manager NAME    the manager whose members to list' },
   format: { type: 'string', help: `--format NAME     diagram format: ${FORMATS.join(', ')} (default: mermaid)` },
   'check-format': { flag: 'format', type: 'string', help: `--format NAME     output format: ${CHECK_FORMATS.join(', ')} (default: text)` },
-  'python-path': { type: 'string', multiple: true, help: '--python-path DIR  another directory Python imports come from (repeatable)' },
   settings: { type: 'string', help: '--settings MODULE  the Django settings module (default: found in manage.py and the like)' },
   select: { type: 'string', help: '--select CODES    only these rules (comma-separated codes or prefixes)' },
   ignore: { type: 'string', help: '--ignore CODES    not these rules (comma-separated codes or prefixes)' },
@@ -48,9 +52,9 @@ const COMMANDS = {
     about: 'the model a relation reference such as "shop.Product" names' },
   origin: { positionals: ['MODULE', 'SYMBOL'], options: ['cache-dir', 'json'],
     about: 'where an imported or re-exported name comes from' },
-  check: { positionals: ['[PATH...]'], options: ['check-format', 'python-path', 'settings', 'select', 'ignore'],
+  check: { positionals: ['[PATH...]'], options: ['check-format', 'settings', 'select', 'ignore'],
     about: 'report ORM usage Django would reject (a linter; [tool.ormsight] in pyproject.toml)' },
-  lsp: { positionals: [], options: ['python-path', 'settings', 'cache-dir', 'stdio'],
+  lsp: { positionals: [], options: ['settings', 'cache-dir', 'stdio'],
     about: 'the language server, over stdio' },
 };
 
@@ -61,7 +65,7 @@ function optionFor(command, flag) {
 
 function synopsis(name) {
   const c = COMMANDS[name];
-  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
+  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', '[--analysis NAME]', '[--python-path DIR]...', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
 }
 
 const USAGE = `Usage: ormsight <command> [arguments] [options]
@@ -70,8 +74,11 @@ Commands:
 ${Object.entries(COMMANDS).map(([n, c]) => `  ${`${n} ${c.positionals.join(' ')}`.padEnd(30)} ${c.about}`).join('\n')}
 
 Every command works on the workspace given by --root DIR (summary, models and graph also take
-it as ROOT), by default the current directory. \`ormsight <command> --help\` lists the options
-of a command; \`ormsight --version\` prints the version.
+it as ROOT), by default the current directory, analysed as Django itself would register it
+(--analysis declared reads each model class body on its own instead). Libraries (Django's
+contrib apps, django-model-utils, ...) are read from virtual environments inside the workspace
+and from every --python-path DIR. \`ormsight <command> --help\` lists the options of a
+command; \`ormsight --version\` prints the version.
 
 Exit codes: 0 answered, 1 a negative answer, 2 a usage or environment error.
 `;
@@ -83,7 +90,7 @@ function commandHelp(name) {
 ${c.about}
 
 Options:
-${['root', ...c.options, 'help'].map((o) => `  ${OPTIONS[o].help}`).join('\n')}
+${[...WORKSPACE_OPTIONS, ...c.options, 'help'].map((o) => `  ${OPTIONS[o].help}`).join('\n')}
 `;
 }
 
@@ -138,8 +145,8 @@ function parseCommandLine(argv) {
 }
 
 function parse(argv) {
-  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).filter(([, o]) => !o.flag)
-    .map(([k, o]) => [k, { type: o.type, ...(o.short ? { short: o.short } : {}), ...(o.multiple ? { multiple: true } : {}) }]));
+  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).filter(([, o]) => !o.flag).map(([k, o]) =>
+    [k, { type: o.type, ...(o.short ? { short: o.short } : {}), ...(o.multiple ? { multiple: true } : {}) }]));
   let parsed;
   const first = argv.find((a) => !a.startsWith('-'));
   const guess = COMMANDS[first] ? first : undefined;
@@ -160,7 +167,11 @@ function parse(argv) {
   const command = COMMANDS[name];
 
   for (const token of parsed.tokens) {
-    if (token.kind !== 'option' || token.name === 'root' || token.name === 'help') continue;
+    if (token.kind !== 'option' || token.name === 'help') continue;
+    if (WORKSPACE_OPTIONS.includes(token.name)) {
+      if (token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
+      continue;
+    }
     const option = optionFor(command, token.name);
     if (!command.options.includes(option)) throw new UsageError(`${name} does not take ${token.rawName}`, name);
     if (OPTIONS[option].type === 'string' && token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
@@ -186,6 +197,9 @@ function parse(argv) {
   if (values.method !== undefined && !METHODS.includes(values.method)) {
     throw new UsageError(`unknown method ${values.method}; one of ${METHODS.join(', ')}`, name);
   }
+  if (values.analysis !== undefined && !ANALYSES.includes(values.analysis)) {
+    throw new UsageError(`unknown analysis ${values.analysis}; one of ${ANALYSES.join(', ')}`, name);
+  }
   const formats = name === 'check' ? CHECK_FORMATS : FORMATS;
   if (values.format !== undefined && !formats.includes(values.format)) {
     throw new UsageError(`unknown format ${values.format}; one of ${formats.join(', ')}`, name);
@@ -193,7 +207,8 @@ function parse(argv) {
   if (name === 'members' && !RECEIVERS.includes(args[1])) {
     throw new UsageError(`unknown receiver ${args[1]}; one of ${RECEIVERS.join(', ')}`, name);
   }
-  return { kind: 'run', command: name, values, args, root: root ?? process.cwd() };
+  const analysis = { analysis: values.analysis ?? 'django', pythonPaths: values['python-path'] ?? [] };
+  return { kind: 'run', command: name, values, args, root: root ?? process.cwd(), analysis };
 }
 
 module.exports = { parseCommandLine, USAGE, commandHelp, usageLine, COMMANDS };

@@ -9,7 +9,8 @@ const { toMermaid, toDot, toSvg } = require('./graph.js');
 const { UsageError } = require('./errors.js');
 
 function openFor(addon, ctx) {
-  const opened = openWorkspace(addon, ctx.root, { cacheDir: ctx.values['cache-dir'], progress: ctx.progress });
+  const opened = openWorkspace(addon, ctx.root,
+    { cacheDir: ctx.values['cache-dir'], progress: ctx.progress, analysis: ctx.analysis });
   for (const note of opened.notes) ctx.note(note);
   return opened;
 }
@@ -48,7 +49,9 @@ async function summary(addon, ctx) {
   const models = modelsFor(addon, ctx);
   const merged = await settle(ctx, opened);
   if (ctx.values.json) {
-    ctx.out(JSON.stringify({ root, from: opened.from, summary: opened.summary, timings: opened.timings, models }));
+    const info = addon.nativeStateInfo();
+    ctx.out(JSON.stringify({ root, from: opened.from, analysis: info.analysis ?? 'declared', summary: opened.summary,
+      timings: opened.timings, problems: info.problems ?? [], models }));
     return 0;
   }
   const s = opened.summary;
@@ -78,6 +81,11 @@ async function summary(addon, ctx) {
       if (rev.length) line += `; reverse ${rev.join(', ')}`;
       lines.push(line);
     }
+  }
+  const problems = addon.nativeStateInfo().problems ?? [];
+  if (problems.length) {
+    lines.push('', 'not resolved (what could be read is listed above; libraries are found with --python-path DIR):');
+    for (const p of problems) lines.push(`  ${p}`);
   }
   if (opened.from === 'sources' && s.parseFailureCount > 0) {
     lines.push('', 'files that failed to parse:');

@@ -48,7 +48,7 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
       progress.clear();
       err(`ormsight: ${text}`);
     };
-    const ctx = { values: parsed.values, root: parsed.root, out, note, progress };
+    const ctx = { values: parsed.values, root: parsed.root, analysis: parsed.analysis, out, note, progress };
     return await commands[parsed.command](addon, ctx, parsed.args);
   } catch (e) {
     progress.clear();

@@ -2,6 +2,7 @@
 // Brings up the engine state for a workspace the way an editor extension does: from the
 // cached surface index when its fingerprint still matches, otherwise by parsing the sources
 // (and then refreshing the cache).
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 
@@ -25,9 +26,40 @@ function unwrap(value, what) {
   return value;
 }
 
+// What the django analysis read besides the workspace: the directories of installed packages.
+// Their listings with each entry's modification time change when a package is installed,
+// upgraded or removed, so a cache written against another environment is not served.
+function environmentSignature(pythonPaths) {
+  const hash = crypto.createHash('sha256');
+  for (const dir of pythonPaths) {
+    hash.update(`${path.resolve(dir)}\0`);
+    let names = [];
+    try {
+      names = fs.readdirSync(dir).sort();
+    } catch {
+      hash.update('missing\0');
+    }
+    for (const name of names) {
+      let mtime = 0;
+      try {
+        mtime = fs.statSync(path.join(dir, name)).mtimeMs;
+      } catch { /* vanished meanwhile */ }
+      hash.update(`${name}\0${mtime}\0`);
+    }
+  }
+  return hash.digest('hex');
+}
+
+// The analysis as the cache records it: a cache of another analysis or environment is stale.
+function analysisKey(analysis) {
+  if (analysis.analysis !== 'django') return { analysis: 'declared' };
+  return { analysis: 'django', pythonPaths: analysis.pythonPaths.map((p) => path.resolve(p)),
+    environment: environmentSignature(analysis.pythonPaths) };
+}
+
 // Reads the cache entry of `root`; returns the surface payload when it is current, or a
 // one-line reason why it cannot be used.
-function readCache(addon, cachePath, fingerprint) {
+function readCache(addon, cachePath, fingerprint, key) {
   const blob = addon.loadCacheBlob(cachePath);
   if (blob === null) return { reason: null };
   if (blob instanceof Error) return { reason: `cache unreadable (${blob.message}), rebuilding` };
@@ -39,6 +71,10 @@ function readCache(addon, cachePath, fingerprint) {
   }
   if (meta.schema !== addon.cacheSchemaVersion()) return { reason: 'cache from another engine version, rebuilding' };
   if (meta.fingerprint !== fingerprint) return { reason: 'cache stale (sources changed), rebuilding' };
+  const { fingerprint: _f, schema: _s, ...cachedKey } = meta;
+  if (JSON.stringify(cachedKey) !== JSON.stringify(key)) {
+    return { reason: 'cache from another analysis or Python environment, rebuilding' };
+  }
   return { payload: blob.payload };
 }
 
@@ -47,8 +83,9 @@ function readCache(addon, cachePath, fingerprint) {
  * `from` is "cache" or "sources"; `settle` is a promise that ends the background load.
  * A workspace without Python files is refused: nothing could be answered from it.
  */
-function openWorkspace(addon, root, { cacheDir, progress } = {}) {
+function openWorkspace(addon, root, { cacheDir, progress, analysis = { analysis: 'django', pythonPaths: [] } } = {}) {
   checkRoot(root);
+  const options = { analysis: analysis.analysis, pythonPaths: analysis.pythonPaths };
   const show = (text) => progress?.show(text);
   const timings = {};
   const notes = [];
@@ -71,10 +108,11 @@ function openWorkspace(addon, root, { cacheDir, progress } = {}) {
     const dir = addon.workspaceCacheDir(path.resolve(cacheDir), path.resolve(root));
     const cachePath = path.join(dir, CACHE_FILE);
     show('reading the cache');
-    const cached = readCache(addon, cachePath, snapshot.fingerprint);
+    const key = analysisKey(analysis);
+    const cached = readCache(addon, cachePath, snapshot.fingerprint, key);
     if (cached.payload) {
       const restoreStart = process.hrtime.bigint();
-      const summary = addon.nativeInitFromSurface(root, cached.payload);
+      const summary = addon.nativeInitFromSurface(root, cached.payload, options);
       if (!(summary instanceof Error)) {
         timings.restore = ms(restoreStart);
         timings.total = ms(t0);
@@ -88,12 +126,12 @@ function openWorkspace(addon, root, { cacheDir, progress } = {}) {
     }
     show(`parsing ${files} Python files`);
     const initStart = process.hrtime.bigint();
-    const summary = unwrap(addon.nativeInit(root, true), 'analysis failed');
+    const summary = unwrap(addon.nativeInit(root, true, options), 'analysis failed');
     timings.analyse = ms(initStart);
     show('writing the cache');
     const writeStart = process.hrtime.bigint();
-    const surface = unwrap(addon.buildSurfaceIndexJson(root), 'surface index failed');
-    const meta = Buffer.from(JSON.stringify({ fingerprint: snapshot.fingerprint, schema: addon.cacheSchemaVersion() }));
+    const surface = unwrap(addon.buildSurfaceIndexJson(root, options), 'surface index failed');
+    const meta = Buffer.from(JSON.stringify({ fingerprint: snapshot.fingerprint, schema: addon.cacheSchemaVersion(), ...key }));
     const saved = addon.saveCacheBlob(cachePath, meta, surface);
     if (saved instanceof Error) notes.push(`cache not saved: ${saved.message}`);
     timings.cacheWrite = ms(writeStart);
@@ -103,10 +141,10 @@ function openWorkspace(addon, root, { cacheDir, progress } = {}) {
 
   show(`parsing ${files} Python files`);
   const initStart = process.hrtime.bigint();
-  const summary = unwrap(addon.nativeInit(root, true), 'analysis failed');
+  const summary = unwrap(addon.nativeInit(root, true, options), 'analysis failed');
   timings.analyse = ms(initStart);
   timings.total = ms(t0);
   return { summary, timings, from: 'sources', notes, settle: Promise.resolve(false), snapshot };
 }
 
-module.exports = { openWorkspace, UsageError, CACHE_FILE };
+module.exports = { openWorkspace, UsageError, CACHE_FILE, analysisKey, readCache };

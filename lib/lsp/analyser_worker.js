@@ -7,7 +7,7 @@ const { initAnalysis } = require('../check/analysis.js');
 
 try {
   const addon = require('../../index.js');
-  const { summary, faithful } = initAnalysis(addon, workerData.root, workerData.settings);
+  const { summary, faithful } = initAnalysis(addon, workerData.root, workerData.analysis);
   parentPort.postMessage({ ok: true, faithful, summary: { modelCount: summary.modelCount, parsedFileCount: summary.parsedFileCount } });
 } catch (e) {
   parentPort.postMessage({ ok: false, message: String(e.message) });

@@ -1,8 +1,8 @@
 'use strict';
 // `ormsight lsp`: the language server over stdio, on vscode-languageserver. Settings come from
 // [tool.ormsight] of the workspace's pyproject.toml, the command line, and the client's
-// initializationOptions ({ pythonPaths, settings, select, ignore, cacheDir }), later ones
-// winning.
+// initializationOptions ({ analysis, pythonPaths, settings, select, ignore, cacheDir }),
+// later ones winning.
 const path = require('node:path');
 const {
   createConnection, TextDocuments, ProposedFeatures, TextDocumentSyncKind, DidChangeWatchedFilesNotification,
@@ -71,7 +71,9 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     }
     codes = enabledCodes(settings);
     clientWatches = Boolean(params.capabilities?.workspace?.didChangeWatchedFiles?.dynamicRegistration);
-    workspace = createWorkspace(addon, root, { settings: settings.settings, pythonPaths: settings.pythonPaths }, {
+    if (settings.settings) log(`settings ${settings.settings}: the analysis finds the settings module itself; the setting is not used yet`);
+    const analysis = ['django', 'declared'].includes(init.analysis) ? init.analysis : ctx.analysis?.analysis ?? 'django';
+    workspace = createWorkspace(addon, root, { analysis, pythonPaths: settings.pythonPaths }, {
       cacheDir: init.cacheDir ?? ctx.values['cache-dir'],
       log,
       onReady: () => {

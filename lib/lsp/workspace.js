@@ -8,13 +8,14 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
-const { CACHE_FILE } = require('../cli/workspace.js');
+const { CACHE_FILE, analysisKey, readCache } = require('../cli/workspace.js');
 
 function defaultCacheBase() {
   return path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'ormsight');
 }
 
-function createWorkspace(addon, root, settings, { cacheDir, log, onReady }) {
+// `analysis` is { analysis: 'django' | 'declared', pythonPaths }.
+function createWorkspace(addon, root, analysis, { cacheDir, log, onReady }) {
   let ready = false;
   let faithful = false;
   let running = null;
@@ -26,7 +27,7 @@ function createWorkspace(addon, root, settings, { cacheDir, log, onReady }) {
   function saveCache(fingerprint) {
     const surface = addon.buildSurfaceIndexJson(root);
     if (surface instanceof Error) return;
-    const meta = Buffer.from(JSON.stringify({ fingerprint, schema: addon.cacheSchemaVersion() }));
+    const meta = Buffer.from(JSON.stringify({ fingerprint, schema: addon.cacheSchemaVersion(), ...analysisKey(analysis) }));
     const saved = addon.saveCacheBlob(cachePath, meta, surface);
     if (saved instanceof Error) log(`cache not saved: ${saved.message}`);
   }
@@ -38,7 +39,7 @@ function createWorkspace(addon, root, settings, { cacheDir, log, onReady }) {
     }
     const fingerprint = addon.snapshotPythonSources(root).fingerprint;
     running = new Promise((resolve) => {
-      const worker = new Worker(path.join(__dirname, 'analyser_worker.js'), { workerData: { root, settings } });
+      const worker = new Worker(path.join(__dirname, 'analyser_worker.js'), { workerData: { root, analysis } });
       worker.once('message', (m) => {
         if (m.ok) {
           faithful = m.faithful;
@@ -66,18 +67,10 @@ function createWorkspace(addon, root, settings, { cacheDir, log, onReady }) {
   // Warm start: the cached surface answers completions while the sources are parsed.
   async function start() {
     const snapshot = addon.snapshotPythonSources(root);
-    const blob = addon.loadCacheBlob(cachePath);
-    let warm = false;
-    if (blob && !(blob instanceof Error)) {
-      try {
-        const meta = JSON.parse(blob.metadata.toString('utf8'));
-        if (meta.schema === addon.cacheSchemaVersion() && meta.fingerprint === snapshot.fingerprint) {
-          warm = !(addon.nativeInitFromSurface(root, blob.payload) instanceof Error);
-        }
-      } catch {
-        warm = false;
-      }
-    }
+    const cached = readCache(addon, cachePath, snapshot.fingerprint, analysisKey(analysis));
+    if (cached.reason) log(cached.reason);
+    const warm = Boolean(cached.payload) &&
+      !(addon.nativeInitFromSurface(root, cached.payload, { analysis: analysis.analysis, pythonPaths: analysis.pythonPaths }) instanceof Error);
     if (warm) {
       log(`started from the cached surface index of ${root}`);
       await addon.nativeEnsureAstModules(root);

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "addon/analysis_options_arg.h"
 #include "addon/napi_glue.h"
 
 namespace ormsight::addon {
@@ -48,6 +49,10 @@ struct ArgReader<std::optional<std::vector<std::string>>> {
   static Result<std::optional<std::vector<std::string>>> read(napi_env env, napi_value v) {
     return toOptionalStringList(env, v);
   }
+};
+template <>
+struct ArgReader<engine::AnalysisOptions> {
+  static Result<engine::AnalysisOptions> read(napi_env env, napi_value v) { return toAnalysisOptions(env, v); }
 };
 template <>
 struct ArgReader<BufferArg> {
@@ -93,7 +98,7 @@ struct ArgReader<WholeNumber> {
     napi_valuetype t = napi_undefined;
     double d = 0;
     if (napi_typeof(env, v, &t) != napi_ok || t != napi_number || napi_get_value_double(env, v, &d) != napi_ok) {
-      return Failure{Status::InvalidArg, "expected a number"};
+      return napiFailure(napi_number_expected, "expected a number");  // the code uint32_t's reader gives
     }
     if (!(d >= 0 && d <= 4294967295.0) || d != static_cast<double>(static_cast<uint32_t>(d))) {
       return Failure{Status::InvalidArg, "expected a whole number from 0 to 4294967295"};

@@ -10,6 +10,7 @@
 
 #include "addon/export_args.h"
 #include "addon/napi_glue.h"
+#include "engine/analysis_options.h"
 
 namespace ormsight::addon::exports {
 
@@ -18,7 +19,8 @@ Result<napi_value> hello(napi_env env, const std::string& name);
 
 // exports_state.cc
 Result<napi_value> nativeDrop(napi_env env);
-Result<napi_value> nativeInit(napi_env env, const std::string& root, std::optional<bool> force);
+Result<napi_value> nativeInit(napi_env env, const std::string& root, std::optional<bool> force,
+                              const engine::AnalysisOptions& options);
 Result<napi_value> nativeVersion(napi_env env);
 Result<napi_value> nativeStateInfo(napi_env env);
 
@@ -45,8 +47,9 @@ Result<napi_value> nativeResolveExportOrigin(napi_env env, const std::string& mo
                                              const std::string& symbolName);
 
 // exports_surface.cc
-Result<napi_value> buildSurfaceIndexJson(napi_env env, const std::string& root);
-Result<napi_value> nativeInitFromSurface(napi_env env, const std::string& root, const BufferArg& surfaceIndex);
+Result<napi_value> buildSurfaceIndexJson(napi_env env, const std::string& root, const engine::AnalysisOptions& options);
+Result<napi_value> nativeInitFromSurface(napi_env env, const std::string& root, const BufferArg& surfaceIndex,
+                                         const engine::AnalysisOptions& options);
 Result<napi_value> nativeEnsureAstModules(napi_env env, const std::string& root);
 
 // exports_members.cc

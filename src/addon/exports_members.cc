@@ -15,9 +15,12 @@ std::optional<std::string_view> view(const std::optional<std::string>& text) {
 
 // The manager name is accepted for symmetry with completion; a member does not depend on it.
 Result<napi_value> nativeResolveOrmMember(napi_env env, const std::string& modelLabel, const std::string& receiverKind,
-                                          const std::string& memberName, const std::optional<std::string>&) {
+                                          const std::string& memberName, const std::optional<std::string>& managerName) {
   return answerStateQuery(env, [&](const engine::NativeState& state) -> std::optional<std::string> {
-    return resolveOrmMemberJson(state, modelLabel, receiverKind, memberName);
+    // Only a django state tells managers apart; the declared analysis ignores the name.
+    std::optional<std::string_view> manager;
+    if (managerName && state.isDjango()) manager = *managerName;
+    return resolveOrmMemberJson(state, modelLabel, receiverKind, memberName, manager);
   });
 }
 

@@ -11,8 +11,9 @@ Result<napi_value> nativeDrop(napi_env env) {
   return makeUndefined(env);
 }
 
-Result<napi_value> nativeInit(napi_env env, const std::string& root, std::optional<bool> force) {
-  auto summary = engine::nativeInit(root, force.value_or(false));
+Result<napi_value> nativeInit(napi_env env, const std::string& root, std::optional<bool> force,
+                              const engine::AnalysisOptions& options) {
+  auto summary = engine::nativeInit(root, force.value_or(false), options);
   if (!summary) return makeReturnedError(env, summary.failure());
   return makeInitSummary(env, *summary);
 }
@@ -29,6 +30,11 @@ Result<napi_value> nativeStateInfo(napi_env env) {
   object->set("modelCount", makeUint32(env, state.modelCount))
       .set("fieldCount", makeUint32(env, state.fieldCount))
       .set("builtAtMs", makeString(env, state.builtAtMs));
+  // Only a django state says so: a declared state's object keeps exactly its keys.
+  if (state.analysis == engine::AnalysisMode::Django) {
+    object->set("analysis", makeString(env, engine::analysisModeText(state.analysis)));
+    object->set("problems", makeStringArray(env, state.problems));
+  }
   return object->finish();
 }
 

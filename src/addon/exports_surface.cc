@@ -57,12 +57,13 @@ void completeLoad(napi_env env, napi_status status, void* data) {
 
 }  // namespace
 
-Result<napi_value> buildSurfaceIndexJson(napi_env env, const std::string& root) {
-  return makeJsonDocument(env, surface::buildSurfaceIndexJson(root));
+Result<napi_value> buildSurfaceIndexJson(napi_env env, const std::string& root, const engine::AnalysisOptions& options) {
+  return makeJsonDocument(env, surface::buildSurfaceIndexJson(root, options));
 }
 
-Result<napi_value> nativeInitFromSurface(napi_env env, const std::string& root, const BufferArg& surfaceIndex) {
-  auto summary = surface::nativeInitFromSurface(root, surfaceIndex.bytes());
+Result<napi_value> nativeInitFromSurface(napi_env env, const std::string& root, const BufferArg& surfaceIndex,
+                                         const engine::AnalysisOptions& options) {
+  auto summary = surface::nativeInitFromSurface(root, surfaceIndex.bytes(), options);
   if (!summary) return makeReturnedError(env, summary.failure());
   return makeInitSummary(env, *summary);
 }

@@ -106,8 +106,8 @@ void clearPending(napi_env env) {
   }
 }
 
-// Describes a value for a conversion message: its type, and for objects their JSON text,
-// for functions their name, for booleans and numbers their string form.
+}  // namespace
+
 std::string describe(napi_env env, napi_value value) {
   napi_valuetype t = napi_undefined;
   if (napi_typeof(env, value, &t) != napi_ok) return "a value";
@@ -135,8 +135,6 @@ std::string describe(napi_env env, napi_value value) {
   }
   return out;
 }
-
-}  // namespace
 
 Result<std::string> toString(napi_env env, napi_value value) {
   size_t len = 0;

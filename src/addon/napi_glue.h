@@ -44,6 +44,10 @@ class CallArgs {
   std::vector<napi_value> values_;
 };
 
+// Describes a value for a conversion message: its type, and for objects their JSON text,
+// for functions their name, for booleans and numbers their string form.
+std::string describe(napi_env env, napi_value value);
+
 Result<std::string> toString(napi_env env, napi_value value);
 Result<std::optional<std::string>> toOptionalString(napi_env env, napi_value value);
 Result<std::optional<bool>> toOptionalBool(napi_env env, napi_value value);

@@ -77,17 +77,27 @@ std::vector<std::string_view> splitPath(std::string_view path) {
   }
 }
 
+// A class as Django's messages name it: without its module.
+std::string shortClass(const std::string& cls) {
+  size_t dot = cls.rfind('.');
+  return dot == std::string::npos ? cls : cls.substr(dot + 1);
+}
+
 bool traverses(const DjangoField& f) { return f.isRelation && f.djangoClass != "GenericForeignKey"; }
 
 }  // namespace
 
 LookupMethod lookupMethodOf(std::string_view m) {
   if (m == "order_by") return LookupMethod::OrderBy;
-  if (m == "values" || m == "values_list" || m == "distinct" || m == "only" || m == "defer" || m == "latest" ||
-      m == "earliest") {
-    return LookupMethod::Values;
-  }
-  return LookupMethod::Filter;
+  if (m == "select_related") return LookupMethod::SelectRelated;
+  if (m == "prefetch_related") return LookupMethod::PrefetchRelated;
+  // The methods whose keyword arguments go through Query.build_filter, and Q(), whose
+  // children do; their async twins take the same.
+  static constexpr std::array<std::string_view, 12> kFilters{
+      "filter", "exclude", "get", "get_or_create", "update_or_create", "Q",
+      "aget", "aget_or_create", "aupdate_or_create", "afilter", "aexclude", "filtered_relation"};
+  if (std::find(kFilters.begin(), kFilters.end(), m) != kFilters.end()) return LookupMethod::Filter;
+  return LookupMethod::Values;
 }
 
 DjangoLookups::DjangoLookups(const DjangoRegistry& registry, const std::vector<LookupRegistration>& registrations)
@@ -162,13 +172,47 @@ std::vector<std::string_view> DjangoLookups::lookupsOf(std::string_view cls) {
   return out;
 }
 
+namespace {
+
+LookupVerdict refuse(LookupVerdict v, LookupFailure failure, std::string_view missing, std::string reason) {
+  v.valid = false;
+  v.failure = failure;
+  v.missingSegment = missing;
+  v.reason = std::move(reason);
+  return v;
+}
+
+bool singleValued(const DjangoField& f) {
+  return f.cardinality == Cardinality::ManyToOne || f.cardinality == Cardinality::OneToOne;
+}
+
+// The field `name` names on `m` for `method`: lookups name reverse relations by their query
+// name, prefetch_related by their accessor (the attribute instances have); forward fields
+// answer to their attribute name too (`author_id`).
+const DjangoField* fieldNamed(const DjangoModel& m, std::string_view name, LookupMethod method) {
+  for (const DjangoField& f : m.fields) {
+    if (f.hidden) continue;
+    if (f.isReverse && method == LookupMethod::PrefetchRelated) {
+      if (f.accessorName == name) return &f;
+      continue;
+    }
+    if (f.name == name) return &f;
+    // Attribute names are lookups' aliases of their fields; select_related knows only names.
+    if (method != LookupMethod::SelectRelated && !f.isReverse && !f.attname.empty() && f.attname == name) return &f;
+  }
+  return nullptr;
+}
+
+// The one-to-one link of a multi-table child to its parent.
+bool isParentLink(const DjangoModel& m, const DjangoField& f) {
+  return !f.isReverse && f.cardinality == Cardinality::OneToOne &&
+         std::find(m.parents.begin(), m.parents.end(), f.relatedModel) != m.parents.end();
+}
+
+}  // namespace
+
 LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path, LookupMethod method) const {
   LookupVerdict v;
-  const DjangoModel* m = model(label);
-  if (!m) {
-    v.reason = "unknown model " + std::string(label);
-    return v;
-  }
   if (method == LookupMethod::OrderBy) {
     if (path == "?") {
       v.valid = true;
@@ -176,109 +220,215 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
     }
     if (!path.empty() && path[0] == '-') path.remove_prefix(1);
   }
+  const DjangoModel* m = model(label);
   std::vector<std::string_view> names = splitPath(path);
+  if (!m) return refuse(std::move(v), LookupFailure::SegmentNotFound, names[0], "unknown model " + std::string(label));
+
+  if (method == LookupMethod::SelectRelated || method == LookupMethod::PrefetchRelated) {
+    const bool select = method == LookupMethod::SelectRelated;
+    for (std::string_view written : names) {
+      std::string_view name = written == "pk" ? std::string_view(m->pk) : written;
+      const DjangoField* field = fieldNamed(*m, name, method);
+      if (!field) {
+        return refuse(std::move(v), LookupFailure::SegmentNotFound, written,
+                      select ? "Invalid field name(s) given in select_related: '" + std::string(written) + "'"
+                             : "Cannot find '" + std::string(written) + "' on " + m->objectName +
+                                   " object, an invalid parameter to prefetch_related()");
+      }
+      v.fields.push_back(field);
+      v.names.push_back(written);
+      const bool generic = field->djangoClass == "GenericForeignKey";
+      if (!field->isRelation || (select && generic)) {
+        return refuse(std::move(v), LookupFailure::RelationRequired, written,
+                      select ? "Non-relational field given in select_related: '" + std::string(written) + "'"
+                             : "'" + std::string(written) + "' does not resolve to an item that supports prefetching");
+      }
+      if (select && !singleValued(*field)) {
+        return refuse(std::move(v), LookupFailure::ManyValuedRelation, written,
+                      "Invalid field name(s) given in select_related: '" + std::string(written) +
+                          "'. Choices are single-valued relations only");
+      }
+      // Django never descends into a parent link (the parent's columns are joined anyway), so
+      // whatever follows one goes unread.
+      if (select && isParentLink(*m, *field)) {
+        v.valid = true;
+        return v;
+      }
+      if (generic) {  // its target differs per row: what follows cannot be judged here
+        v.valid = true;
+        return v;
+      }
+      const DjangoModel* next = model(field->relatedModel);
+      if (!next) return refuse(std::move(v), LookupFailure::UnknownTarget, written, "the model of " + std::string(written) + " is not known");
+      m = next;
+    }
+    v.valid = true;
+    return v;
+  }
+
   size_t pos = 0;
   const DjangoField* last = nullptr;
   for (; pos < names.size(); ++pos) {
     std::string_view name = names[pos] == "pk" ? std::string_view(m->pk) : names[pos];
-    const DjangoField* field = nullptr;
-    for (const DjangoField& f : m->fields) {
-      if (f.hidden) continue;
-      if (f.name == name || (!f.isReverse && !f.attname.empty() && f.attname == name)) {
-        field = &f;
-        break;
-      }
-    }
-    if (!field) {
-      // Filters read what follows a field as lookups; the other methods need every name
-      // before the transforms to be a field.
-      if (pos == 0 || method != LookupMethod::Filter) break;
-      break;
-    }
+    const DjangoField* field = fieldNamed(*m, name, method);
+    if (!field) break;  // what follows a field is read as its transforms and lookup
     if (field->djangoClass == "GenericForeignKey") {
-      v.reason = "Field '" + std::string(field->name) + "' does not generate an automatic reverse relation";
-      return v;
+      return refuse(std::move(v), LookupFailure::SegmentNotFound, names[pos],
+                    "Field '" + std::string(field->name) +
+                        "' does not generate an automatic reverse relation and therefore cannot be used for reverse querying");
     }
     v.fields.push_back(field);
+    v.names.push_back(names[pos]);
     last = field;
     if (!traverses(*field)) {
       ++pos;
       break;
     }
+    if (pos + 1 == names.size()) {
+      ++pos;
+      break;
+    }
     const DjangoModel* next = model(field->relatedModel);
     if (!next) {
-      v.reason = "the model of " + std::string(field->name) + " is not known";
-      return v;
+      // Only the related lookups (`user__isnull`) can be judged without the target model.
+      if (method == LookupMethod::Filter && pos + 2 == names.size() && hasRelatedLookup(names[pos + 1])) {
+        v.lookup = std::string(names[pos + 1]);
+        v.valid = true;
+        return v;
+      }
+      return refuse(std::move(v), LookupFailure::UnknownTarget, names[pos],
+                    "the model of " + std::string(names[pos]) + " is not known");
     }
     m = next;
   }
   if (!last) {
-    v.reason = "Cannot resolve keyword '" + std::string(names[0]) + "' into field";
-    return v;
+    return refuse(std::move(v), LookupFailure::SegmentNotFound, names[0],
+                  "Cannot resolve keyword '" + std::string(names[0]) + "' into field");
   }
   std::vector<std::string_view> rest(names.begin() + static_cast<long>(pos), names.end());
 
   if (method == LookupMethod::Filter) {
+    v.outputClass = std::string(last->djangoClass);
     if (rest.empty()) {
       v.lookup = "exact";
       v.valid = true;
       return v;
     }
     if (traverses(*last)) {
-      // After a relation only the related lookups apply, and no transform.
+      // After a relation only the related lookups apply, and no transform; a name that is
+      // none of them was meant as a field of the related model.
       if (rest.size() == 1 && hasRelatedLookup(rest[0])) {
         v.lookup = std::string(rest[0]);
         v.valid = true;
         return v;
       }
-      v.reason = "Related Field got invalid lookup: " + std::string(rest.back());
-      return v;
+      std::string_view bad = rest[0];
+      if (hasRelatedLookup(rest[0])) bad = rest[1];
+      return refuse(std::move(v), LookupFailure::SegmentNotFound, bad,
+                    "Related Field got invalid lookup: " + std::string(bad));
     }
     std::vector<std::string> chain = chainOf(*last);
     for (size_t i = 0; i + 1 < rest.size(); ++i) {
       std::optional<std::string> out = transformOutput(chain, rest[i]);
       if (!out) {
-        v.reason = "Unsupported lookup '" + std::string(rest[i]) + "' for " + chain.front();
-        return v;
+        return refuse(std::move(v), LookupFailure::UnknownLookup, rest[i],
+                      "Unsupported lookup '" + std::string(rest[i]) + "' for " + shortClass(chain.front()));
       }
       v.transforms.emplace_back(rest[i]);
       chain = chainOfClass(*out);
     }
+    if (!v.transforms.empty()) v.outputClass = chain.front();
     std::string_view final = rest.back();
     if (hasLookup(chain, final)) {
       v.lookup = std::string(final);
       v.valid = true;
       return v;
     }
-    if (transformOutput(chain, final)) {  // a transform compared with exact
+    if (std::optional<std::string> out = transformOutput(chain, final)) {  // a transform compared with exact
+      v.outputClass = *out;
       v.transforms.emplace_back(final);
       v.lookup = "exact";
       v.valid = true;
       return v;
     }
-    v.reason = "Unsupported lookup '" + std::string(final) + "' for " + chain.front();
-    return v;
+    return refuse(std::move(v), LookupFailure::UnknownLookup, final,
+                  "Unsupported lookup '" + std::string(final) + "' for " + shortClass(chain.front()));
   }
 
   // order_by and values: the rest are transforms of the last field, or of the primary key of
   // the model a relation leads to.
   std::vector<std::string> chain = chainOf(*last);
   if (traverses(*last)) {
-    for (const DjangoField& f : m->fields) {
-      if (f.name == m->pk) chain = chainOf(f);
+    if (const DjangoModel* target = model(last->relatedModel)) {
+      for (const DjangoField& f : target->fields) {
+        if (f.name == target->pk) chain = chainOf(f);
+      }
     }
   }
   for (std::string_view name : rest) {
     std::optional<std::string> out = transformOutput(chain, name);
     if (!out) {
-      v.reason = "Cannot resolve keyword '" + std::string(name) + "' into field";
-      return v;
+      const bool afterRelation = traverses(*last);
+      return refuse(std::move(v), afterRelation ? LookupFailure::SegmentNotFound : LookupFailure::NonRelationIntermediate,
+                    afterRelation ? name : v.names.back(), "Cannot resolve keyword '" + std::string(name) + "' into field");
     }
     v.transforms.emplace_back(name);
+    v.outputClass = *out;
     chain = chainOfClass(*out);
   }
+  if (v.transforms.empty()) v.outputClass = std::string(last->djangoClass);
   v.valid = true;
   return v;
+}
+
+const DjangoField* DjangoLookups::field(std::string_view label, std::string_view name, LookupMethod method) const {
+  const DjangoModel* m = model(label);
+  if (!m) return nullptr;
+  return fieldNamed(*m, name == "pk" ? std::string_view(m->pk) : name, method);
+}
+
+std::vector<DjangoLookups::Offer> DjangoLookups::offersAfter(const DjangoField& f,
+                                                             const std::vector<std::string_view>& transforms,
+                                                             LookupMethod method) const {
+  std::vector<Offer> out;
+  auto add = [&](std::string_view name, bool transform) {
+    for (const Offer& o : out) {
+      if (o.name == name) return;
+    }
+    out.push_back({std::string(name), transform});
+  };
+  if (traverses(f)) {
+    if (method == LookupMethod::Filter && transforms.empty()) {
+      for (std::string_view name : kRelatedLookups) add(name, false);
+    }
+    return out;
+  }
+  std::vector<std::string> chain = chainOf(f);
+  for (std::string_view t : transforms) {
+    std::optional<std::string> next = transformOutput(chain, t);
+    if (!next) return {};
+    chain = chainOfClass(*next);
+  }
+  if (method == LookupMethod::SelectRelated || method == LookupMethod::PrefetchRelated) return out;
+  for (const std::string& cls : chain) {
+    for (std::string_view name : transformsOf(cls)) add(name, true);
+  }
+  for (const LookupRegistration& r : registrations_) {
+    if (r.isTransform && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) add(r.name, true);
+  }
+  if (method != LookupMethod::Filter) return out;
+  for (const std::string& cls : chain) {
+    if (cls == kKeyTransform) {
+      for (std::string_view name : kFieldLookups) add(name, false);
+      for (std::string_view name : kJsonLookups) add(name, false);
+      continue;
+    }
+    for (std::string_view name : lookupsOf(cls)) add(name, false);
+  }
+  for (const LookupRegistration& r : registrations_) {
+    if (!r.isTransform && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) add(r.name, false);
+  }
+  return out;
 }
 
 }  // namespace ormsight::django

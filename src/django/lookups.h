@@ -16,19 +16,36 @@
 
 namespace ormsight::django {
 
-enum class LookupMethod : uint8_t { Filter, OrderBy, Values };
+enum class LookupMethod : uint8_t { Filter, OrderBy, Values, SelectRelated, PrefetchRelated };
 
 // The kind of path an ORM method takes: filter, exclude, get, get_or_create,
-// update_or_create and friends take filters; order_by takes orderings; values, values_list,
-// distinct and the like take field paths.
+// update_or_create, their async twins and Q take filters; order_by takes orderings; values, values_list,
+// distinct and the like take field paths; select_related takes single-valued relations and
+// prefetch_related any relation; every other method (values, only, annotate, ...) takes plain
+// field paths.
 LookupMethod lookupMethodOf(std::string_view ormMethod);
+
+// Why a path is refused, by the place it goes wrong.
+enum class LookupFailure : uint8_t {
+  None,
+  SegmentNotFound,          // a name that is no field of the model it is looked up on
+  NonRelationIntermediate,  // a name after a field that is not a relation, where no transform may follow
+  UnknownLookup,            // a transform or lookup the field does not register
+  RelationRequired,         // select_related/prefetch_related ending at (or through) a non-relation
+  ManyValuedRelation,       // select_related through a many-valued relation
+  UnknownTarget,            // a relation whose model could not be resolved: nothing can be said past it
+};
 
 struct LookupVerdict {
   bool valid = false;
+  LookupFailure failure = LookupFailure::None;
+  std::string_view missingSegment;        // the name at fault (a view into the path judged)
+  std::vector<std::string_view> names;    // the path's names that named `fields`, as written
   std::string reason;                     // why not, in Django's words where it has them
   std::vector<const DjangoField*> fields; // the fields the path goes through, in order
   std::vector<std::string> transforms;    // after the last field
   std::string lookup;                     // filters: the final lookup ("exact" when implied)
+  std::string outputClass;                // the Django class of the value the path ends at, transforms applied
 };
 
 class DjangoLookups {
@@ -37,6 +54,22 @@ class DjangoLookups {
   explicit DjangoLookups(const DjangoRegistry& registry, const std::vector<LookupRegistration>& registrations = {});
 
   LookupVerdict judge(std::string_view modelLabel, std::string_view path, LookupMethod method) const;
+
+  // What may follow `field` in a path of `method` once `transforms` have been applied to it:
+  // the transforms its class (and the classes above it) registers, and for filters the
+  // lookups, Django's and the project's. After a relation, filters take the related lookups
+  // only. Empty when a transform does not apply.
+  struct Offer {
+    std::string name;
+    bool isTransform = false;
+  };
+  std::vector<Offer> offersAfter(const DjangoField& field, const std::vector<std::string_view>& transforms,
+                                 LookupMethod method) const;
+
+  // The field `name` names on the model `label` for `method` (pk, attribute names, query
+  // names, or accessors for prefetch_related); null when none.
+  const DjangoField* field(std::string_view label, std::string_view name, LookupMethod method) const;
+  const DjangoModel* modelOf(std::string_view label) const { return model(label); }
 
   // The transforms and lookups Django registers for a field class (its Django class name).
   static std::vector<std::string_view> transformsOf(std::string_view djangoClass);

@@ -70,6 +70,7 @@ struct MetaValues {
 
 struct ClassInfo {
   int state = 0;  // 0 new, 1 in progress, 2 done
+  std::string_view qualifiedName;        // interned in the registry
   bool isModel = false;
   bool abstract = false;
   std::vector<Key> directModelBases;
@@ -134,7 +135,8 @@ class Builder {
     ClassInfo& i = infos_[k];
     if (i.state != 0 || depth > kMaxDepth) return i;
     i.state = 1;
-    keyByQualified_.try_emplace(qualified(k), k);
+    i.qualifiedName = in(qualified(k));
+    keyByQualified_.try_emplace(std::string(i.qualifiedName), k);
     const ClassFacts& c = facts(k);
     std::vector<std::vector<std::string>> baseMros;
     std::vector<std::string> baseNames;
@@ -441,13 +443,15 @@ class Builder {
   }
 
   // The model a relation's `to` names, as Django resolves it for the model `m` that holds it.
-  std::string relationTarget(const Pending& m, const FieldDecl& f) {
+  // A view of the target model's label (owned by its Pending, stable while the models are
+  // built), or empty.
+  std::string_view relationTarget(const Pending& m, const FieldDecl& f) {
     const ArgFacts* to = !f.call->args.empty() ? &f.call->args[0] : f.call->keyword("to");
     if (f.cls.known) {
       to = f.call->keyword("to");
       if (!to) {
         Pending* p = modelByLabel(f.cls.known->defaultTarget);
-        return p ? p->model.label : std::string();
+        return p ? std::string_view(p->model.label) : std::string_view();
       }
     }
     if (!to) return {};
@@ -469,7 +473,7 @@ class Builder {
     }
     Pending* p = modelByLabel(label);
     if (!p) ++unresolvedTargets_[label];
-    return p ? p->model.label : std::string();
+    return p ? std::string_view(p->model.label) : std::string_view();
   }
 
   static bool isTrue(const CallFacts& call, std::string_view keyword) {
@@ -496,7 +500,7 @@ class Builder {
       d.attname = in(column ? f.name + "_id" : f.name);
     }
     d.primaryKey = isTrue(*f.call, "primary_key");
-    d.declaredIn = in(qualified(f.declaredIn));
+    d.declaredIn = info(f.declaredIn).qualifiedName;
     d.filePath = in(moduleOf(f.declaredIn).filePath);
     d.line = f.line;
     d.column = f.column;
@@ -556,7 +560,7 @@ class Builder {
       ptr.isRelation = true;
       ptr.autoCreated = true;
       ptr.relatedModel = in(parentLabel);
-      ptr.declaredIn = in(qualified(k));
+      ptr.declaredIn = info(k).qualifiedName;
       ptr.filePath = in(m.model.filePath);
       m.model.fields.push_back(std::move(ptr));
     }

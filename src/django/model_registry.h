@@ -95,11 +95,19 @@ struct DjangoRegistry {
   DjangoRegistry(const DjangoRegistry&) = delete;  // a copy's fields would point into this pool
   DjangoRegistry& operator=(const DjangoRegistry&) = delete;
 
-  // A view of `text` that lives as long as the registry.
-  std::string_view intern(std::string_view text) { return *pool_.emplace(text).first; }
+  // A view of `text` that lives as long as the registry. Most texts repeat (class names,
+  // labels, file paths), so a lookup by view comes first and only a new text is copied.
+  std::string_view intern(std::string_view text) {
+    if (auto it = pool_.find(text); it != pool_.end()) return *it;
+    return *pool_.emplace(text).first;
+  }
 
  private:
-  std::unordered_set<std::string> pool_;  // node-based: its strings never move
+  struct ViewHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_set<std::string, ViewHash, std::equal_to<>> pool_;  // node-based: its strings never move
 };
 
 DjangoRegistry buildDjangoRegistry(ClassTable& table, const AppRegistry& apps);

@@ -10,9 +10,9 @@ std::optional<std::string> nonEmpty(std::string_view s) {
 
 }  // namespace
 
-StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
+StaticIndex staticIndexOf(const DjangoRegistry& registry) {
   StaticIndex index;
-  for (const DjangoModel& m : analysis.registry.models) {
+  for (const DjangoModel& m : registry.models) {
     ModelCandidate c;
     c.appLabel = m.appLabel;
     c.objectName = m.objectName;
@@ -24,40 +24,50 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
     c.source = RecordSource::Static;
     index.modelCandidates.push_back(std::move(c));
   }
-  std::vector<FieldEntry> reverse;
-  for (const DjangoModel& m : analysis.registry.models) {
-    for (const DjangoField& f : m.fields) {
-      if (f.hidden) continue;
-      FieldEntry e;
-      e.modelLabel = m.label;
-      e.name = f.name;
-      e.filePath = f.filePath;
-      e.line = f.line;
-      e.column = f.column;
-      e.isRelation = f.isRelation && f.djangoClass != "GenericForeignKey";
-      e.source = RecordSource::Static;
-      if (f.isReverse) {
-        e.fieldKind = "reverse_" + std::string(f.internalType);
-        e.relationDirection = RelationDirection::Reverse;
-        e.relatedModelLabel = nonEmpty(f.relatedModel);
-        e.declaredModelLabel = nonEmpty(f.relatedModel);
-        e.relatedName = nonEmpty(f.accessorName);
-        e.relatedQueryName = nonEmpty(f.name);
-        reverse.push_back(std::move(e));
-        continue;
+  // Forward entries first, then the reverse ones, as every index keeps them: two passes
+  // over the registry straight into storage reserved once.
+  size_t count = 0;
+  for (const DjangoModel& m : registry.models) {
+    for (const DjangoField& f : m.fields) count += f.hidden ? 0 : 1;
+  }
+  index.fields.reserve(count);
+  for (const bool reversePass : {false, true}) {
+    for (const DjangoModel& m : registry.models) {
+      for (const DjangoField& f : m.fields) {
+        if (f.hidden || f.isReverse != reversePass) continue;
+        FieldEntry& e = index.fields.emplace_back();
+        e.modelLabel = m.label;
+        e.name = f.name;
+        e.filePath = f.filePath;
+        e.line = f.line;
+        e.column = f.column;
+        e.isRelation = f.isRelation && f.djangoClass != "GenericForeignKey";
+        e.source = RecordSource::Static;
+        if (f.isReverse) {
+          e.fieldKind.reserve(8 + f.internalType.size());
+          e.fieldKind.append("reverse_").append(f.internalType);
+          e.relationDirection = RelationDirection::Reverse;
+          e.relatedModelLabel = nonEmpty(f.relatedModel);
+          e.declaredModelLabel = e.relatedModelLabel;
+          e.relatedName = nonEmpty(f.accessorName);
+          e.relatedQueryName = nonEmpty(f.name);
+          continue;
+        }
+        e.fieldKind = f.djangoClass;
+        if (e.isRelation) {
+          e.relationDirection = RelationDirection::Forward;
+          e.relatedModelLabel = nonEmpty(f.relatedModel);
+          e.relatedName = nonEmpty(f.relatedName);
+          e.relatedQueryName = nonEmpty(f.relatedQueryName);
+        }
       }
-      e.fieldKind = f.djangoClass;
-      if (e.isRelation) {
-        e.relationDirection = RelationDirection::Forward;
-        e.relatedModelLabel = nonEmpty(f.relatedModel);
-        e.relatedName = nonEmpty(f.relatedName);
-        e.relatedQueryName = nonEmpty(f.relatedQueryName);
-      }
-      index.fields.push_back(std::move(e));
     }
   }
-  // Forward entries first, then the reverse ones, as every index keeps them.
-  index.fields.insert(index.fields.end(), std::make_move_iterator(reverse.begin()), std::make_move_iterator(reverse.end()));
+  return index;
+}
+
+StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
+  StaticIndex index = staticIndexOf(analysis.registry);
   analysis.classes.reset();
   if (analysis.parse) {
     index.modules = std::move(analysis.parse->index.modules);

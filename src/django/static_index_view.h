@@ -11,6 +11,9 @@
 
 namespace ormsight::django {
 
+// The model candidates and field entries of `registry` (modules and methods left empty).
+StaticIndex staticIndexOf(const DjangoRegistry& registry);
+
 // Moves the workspace's module facts out of `analysis` into the result; the analysis's class
 // table, which points into them, is released. Its app and model registries stay.
 StaticIndex takeStaticIndex(DjangoAnalysis& analysis);

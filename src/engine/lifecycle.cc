@@ -11,6 +11,9 @@
 #include <vector>
 
 #include "discovery/module_name.h"
+#include "django/django_analysis.h"
+#include "django/static_index_view.h"
+#include "engine/django_state.h"
 #include "discovery/path_components.h"
 #include "discovery/source_snapshot.h"
 #include "static_index/model_graph.h"
@@ -90,46 +93,10 @@ unsigned __int128 wallClockMs() {
   return ms < 0 ? 0 : static_cast<unsigned __int128>(ms);
 }
 
-RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, size_t maxThreads, RebuildGraph graph) {
-  RebuildPhases local;
-  RebuildPhases& ph = phases ? *phases : local;
-  const Clock::time_point start = Clock::now();
+namespace {
 
-  Clock::time_point t = Clock::now();
-  uint64_t cpu = phases ? processCpuNs() : 0;
-  // CPU time of the step just ended (only when phases are asked for), and the next start.
-  auto cpuStep = [&]() -> uint64_t {
-    if (!phases) return 0;
-    uint64_t now = processCpuNs(), step = now - cpu;
-    cpu = now;
-    return step;
-  };
-  SourceSnapshot snapshot = takeSourceSnapshot(root, {});
-  std::vector<std::string> files;
-  files.reserve(snapshot.entries.size());
-  for (const SourceEntry& e : snapshot.entries) files.push_back(joinRootPath(root, e.relativePath));
-  const size_t entryCount = snapshot.entries.size();
-  snapshot = SourceSnapshot{};
-  ph.walkNs = nanosSince(t);
-  ph.walkCpuNs = cpuStep();
-
-  t = Clock::now();
-  auto state = std::make_unique<NativeState>();
-  state->index = buildStaticIndex(root, files, maxThreads);
-  files = {};
-  ph.parseNs = nanosSince(t);
-  ph.parseCpuNs = cpuStep();
-
-  t = Clock::now();
-  ResolveCounts counts = resolveStaticIndex(state->index);
-  ph.resolveNs = nanosSince(t);
-  ph.resolveCpuNs = cpuStep();
-
-  t = Clock::now();
-  if (graph == RebuildGraph::Build) state->graph = buildModelGraph(state->index);
-  ph.graphNs = nanosSince(t);
-  ph.graphCpuNs = cpuStep();
-
+RebuiltState finishRebuild(std::string_view root, std::unique_ptr<NativeState> state, const ResolveCounts& counts,
+                           size_t entryCount, Clock::time_point start) {
   // Whole seconds times 1000 plus the milliseconds of the remainder, in 32-bit arithmetic.
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
   const uint64_t secs = static_cast<uint64_t>(elapsed) / 1'000'000'000u;
@@ -151,11 +118,93 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
   return out;
 }
 
-Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept {
+// The django analysis of the walked files: its registry becomes the state's DjangoState and its
+// records the state's index, so every query reads the same records in either mode.
+ResolveCounts analyseTheDjangoWay(std::string_view root, const SourceSnapshot& snapshot, size_t maxThreads,
+                                  const AnalysisOptions& options, NativeState& state) {
+  std::vector<std::string> relative;
+  relative.reserve(snapshot.entries.size());
+  for (const SourceEntry& e : snapshot.entries) relative.push_back(e.relativePath);
+  std::unique_ptr<django::DjangoAnalysis> analysis =
+      django::analyseDjango(root, relative, options.pythonPaths, maxThreads);
+  state.index = django::takeStaticIndex(*analysis);
+  std::vector<std::string> problems = analysis->apps.problems;
+  problems.insert(problems.end(), analysis->registry.problems.begin(), analysis->registry.problems.end());
+  state.django = std::make_shared<DjangoState>(std::move(analysis->registry), std::move(analysis->lookupRegistrations),
+                                               std::move(problems));
+  ResolveCounts counts;
+  counts.modelCount = count32(state.index.modelCandidates.size());
+  counts.directModelCount = counts.modelCount;
+  return counts;
+}
+
+}  // namespace
+
+RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, size_t maxThreads, RebuildGraph graph,
+                                const AnalysisOptions& options) {
+  RebuildPhases local;
+  RebuildPhases& ph = phases ? *phases : local;
+  const Clock::time_point start = Clock::now();
+
+  Clock::time_point t = Clock::now();
+  uint64_t cpu = phases ? processCpuNs() : 0;
+  // CPU time of the step just ended (only when phases are asked for), and the next start.
+  auto cpuStep = [&]() -> uint64_t {
+    if (!phases) return 0;
+    uint64_t now = processCpuNs(), step = now - cpu;
+    cpu = now;
+    return step;
+  };
+  SourceSnapshot snapshot = takeSourceSnapshot(root, {});
+  auto state = std::make_unique<NativeState>();
+  state->analysis = options;
+  if (options.mode == AnalysisMode::Django) {
+    ph.walkNs = nanosSince(t);
+    ph.walkCpuNs = cpuStep();
+    t = Clock::now();
+    const size_t fileCount = snapshot.entries.size();
+    ResolveCounts counts = analyseTheDjangoWay(root, snapshot, maxThreads, options, *state);
+    snapshot = SourceSnapshot{};
+    ph.parseNs = nanosSince(t);
+    ph.parseCpuNs = cpuStep();
+    t = Clock::now();
+    if (graph == RebuildGraph::Build) state->graph = buildModelGraph(state->index);
+    ph.graphNs = nanosSince(t);
+    ph.graphCpuNs = cpuStep();
+    return finishRebuild(root, std::move(state), counts, fileCount, start);
+  }
+  std::vector<std::string> files;
+  files.reserve(snapshot.entries.size());
+  for (const SourceEntry& e : snapshot.entries) files.push_back(joinRootPath(root, e.relativePath));
+  const size_t entryCount = snapshot.entries.size();
+  snapshot = SourceSnapshot{};
+  ph.walkNs = nanosSince(t);
+  ph.walkCpuNs = cpuStep();
+
+  t = Clock::now();
+  state->index = buildStaticIndex(root, files, maxThreads);
+  files = {};
+  ph.parseNs = nanosSince(t);
+  ph.parseCpuNs = cpuStep();
+
+  t = Clock::now();
+  ResolveCounts counts = resolveStaticIndex(state->index);
+  ph.resolveNs = nanosSince(t);
+  ph.resolveCpuNs = cpuStep();
+
+  t = Clock::now();
+  if (graph == RebuildGraph::Build) state->graph = buildModelGraph(state->index);
+  ph.graphNs = nanosSince(t);
+  ph.graphCpuNs = cpuStep();
+
+  return finishRebuild(root, std::move(state), counts, entryCount, start);
+}
+
+Result<InitSummary> nativeInit(std::string_view root, bool force, const AnalysisOptions& options) noexcept {
   try {
     // Reuse: answered under the shared side, so queries keep running meanwhile.
     auto reused = withSharedState([&](const NativeState* state) -> std::optional<InitSummary> {
-      if (!state || force || !samePathComponents(state->root, root)) return std::nullopt;
+      if (!state || force || state->analysis != options || !samePathComponents(state->root, root)) return std::nullopt;
       return summaryOf(root, *state);
     });
     if (!reused) return reused.failure();
@@ -164,7 +213,7 @@ Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept {
     if (auto failure = rootFailure(root)) return std::move(*failure);
 
     // Rebuild with no lock held: readers still see the installed state.
-    RebuiltState built = rebuildFromSources(root);
+    RebuiltState built = rebuildFromSources(root, nullptr, 0, RebuildGraph::Build, options);
 
     // Install; readers wait only for the swap.
     auto installed = installState(std::move(built.state));
@@ -201,6 +250,8 @@ StateInfo nativeStateInfo() noexcept {
       out.modelCount = count32(state->index.modelCandidates.size());
       out.fieldCount = count32(state->index.fields.size());
       out.builtAtMs = decimalText(state->builtAtMs);
+      out.analysis = state->analysis.mode;
+      if (state->django) out.problems = state->django->problems;
       return out;
     });
     if (!info) return StateInfo{};

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/native_state.h"
 #include "support/failure.h"
@@ -36,6 +37,8 @@ struct StateInfo {
   uint32_t modelCount = 0;
   uint32_t fieldCount = 0;
   std::string builtAtMs = "0";  // decimal milliseconds since the Unix epoch
+  AnalysisMode analysis = AnalysisMode::Declared;
+  std::vector<std::string> problems;  // django analysis: what could not be resolved
 };
 
 // Builds or reuses the state for `root`. With `force` false and a state installed for the same
@@ -44,7 +47,8 @@ struct StateInfo {
 // result (installState).
 // Fails when the root does not exist or is not a directory (the message names the root), with
 // "native state lock poisoned", or with an internal error such as running out of memory.
-Result<InitSummary> nativeInit(std::string_view root, bool force) noexcept;
+// A state is reused only when it was built with the same analysis options.
+Result<InitSummary> nativeInit(std::string_view root, bool force, const AnalysisOptions& options = {}) noexcept;
 
 // Discards the state, with what was derived from it, unless the lock is poisoned.
 void nativeDrop() noexcept;
@@ -97,8 +101,10 @@ enum class RebuildGraph { Build, Skip };
 // Runs the whole pipeline for `root` without touching the installed state or any lock.
 // `maxThreads` limits the parse (0: the whole task pool). With RebuildGraph::Skip the state's
 // graph stays empty and the summary's edgeCount is 0. May throw std::bad_alloc.
+// With the django analysis the index holds the models and fields Django registers and the
+// state keeps the registry (NativeState::django).
 RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases = nullptr, size_t maxThreads = 0,
-                                RebuildGraph graph = RebuildGraph::Build);
+                                RebuildGraph graph = RebuildGraph::Build, const AnalysisOptions& options = {});
 
 // Milliseconds since the Unix epoch by the wall clock; 0 before the epoch.
 unsigned __int128 wallClockMs();

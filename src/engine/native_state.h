@@ -10,12 +10,15 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/analysis_options.h"
 #include "engine/derived_data.h"
 #include "static_index/model_graph.h"
 #include "static_index/module_facts.h"
 #include "support/failure.h"
 
 namespace ormsight::engine {
+
+struct DjangoState;  // engine/django_state.h
 
 struct NativeState {
   StaticIndex index;          // resolved
@@ -25,6 +28,12 @@ struct NativeState {
   uint64_t generation = 0;
   // Built by the queries on first use, freed with the state; see derived_data.h.
   DerivedData derived;
+  // The analysis the state was built with; a state is reused only for the same one.
+  AnalysisOptions analysis;
+  // Django analysis only: the registry the queries answer from.
+  std::shared_ptr<const DjangoState> django;
+
+  bool isDjango() const { return analysis.mode == AnalysisMode::Django && django != nullptr; }
 };
 
 // The message of every operation that meets a poisoned lock.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "features/orm_members_django.h"
 #include "features/unicode_whitespace.h"
 #include "support/json_writer.h"
 
@@ -71,7 +72,14 @@ bool isManagerKind(std::string_view receiverKind) {
 }  // namespace
 
 std::optional<OrmMember> resolveOrmMember(const NativeState& s, std::string_view modelLabel,
-                                          std::string_view receiverKind, std::string_view memberName) {
+                                          std::string_view receiverKind, std::string_view memberName,
+                                          std::optional<std::string_view> managerName) {
+  if (s.isDjango()) {
+    for (OrmMember& m : djangoMembers(s, modelLabel, receiverKind, managerName)) {
+      if (m.name == memberName) return std::move(m);
+    }
+    return std::nullopt;
+  }
   if (receiverKind == kReceiverQueryset || isManagerKind(receiverKind)) {
     const BuiltinMemberRow* row = findRow(querysetRows(), memberName);
     if (!row && isManagerKind(receiverKind) && memberName == getQuerysetRow().name) row = &getQuerysetRow();
@@ -102,7 +110,9 @@ std::vector<OrmMember> listOrmMemberCompletions(const NativeState& s, std::strin
                                                 std::optional<std::string_view> prefix,
                                                 std::optional<std::string_view> managerName) {
   std::vector<OrmMember> members;
-  if (receiverKind == kReceiverQueryset || isManagerKind(receiverKind)) {
+  if (s.isDjango()) {
+    members = djangoMembers(s, modelLabel, receiverKind, managerName);
+  } else if (receiverKind == kReceiverQueryset || isManagerKind(receiverKind)) {
     members = receiverKind == kReceiverQueryset ? querysetMembers(modelLabel)
                                                 : managerMembers(modelLabel, receiverKind);
     if (managerName)
@@ -124,8 +134,9 @@ std::vector<OrmMember> listOrmMemberCompletions(const NativeState& s, std::strin
 }
 
 std::string resolveOrmMemberJson(const NativeState& s, std::string_view modelLabel,
-                                 std::string_view receiverKind, std::string_view memberName) {
-  std::optional<OrmMember> member = resolveOrmMember(s, modelLabel, receiverKind, memberName);
+                                 std::string_view receiverKind, std::string_view memberName,
+                                 std::optional<std::string_view> managerName) {
+  std::optional<OrmMember> member = resolveOrmMember(s, modelLabel, receiverKind, memberName, managerName);
   if (!member) return "null";
   std::string out;
   out.reserve(512);

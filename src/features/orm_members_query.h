@@ -14,8 +14,11 @@ namespace ormsight {
 
 // The member `memberName` of the receiver, or nothing when the receiver has no such member
 // (or the receiver kind is unknown). Names compare byte for byte; nothing is trimmed.
+// `managerName` picks a manager of a django state (managers and querysets differ by their
+// methods there); the declared analysis does not use it.
 std::optional<OrmMember> resolveOrmMember(const engine::NativeState& state, std::string_view modelLabel,
-                                          std::string_view receiverKind, std::string_view memberName);
+                                          std::string_view receiverKind, std::string_view memberName,
+                                          std::optional<std::string_view> managerName = std::nullopt);
 
 // The members of the receiver whose name starts with `prefix` (White_Space trimmed; an empty
 // or blank prefix keeps all). The QuerySet and manager lists carry `managerName` on every member.
@@ -27,7 +30,8 @@ std::vector<OrmMember> listOrmMemberCompletions(const engine::NativeState& state
 // JSON documents of the two queries: the member record or `null`; the completion result
 // {items, resolved, receiverKind, modelLabel[, managerName]}.
 std::string resolveOrmMemberJson(const engine::NativeState& state, std::string_view modelLabel,
-                                 std::string_view receiverKind, std::string_view memberName);
+                                 std::string_view receiverKind, std::string_view memberName,
+                                 std::optional<std::string_view> managerName = std::nullopt);
 std::string listOrmMemberCompletionsJson(const engine::NativeState& state, std::string_view modelLabel,
                                          std::string_view receiverKind, std::optional<std::string_view> prefix,
                                          std::optional<std::string_view> managerName);

@@ -28,6 +28,14 @@ std::string_view methodKindText(MethodKind kind) {
   return "method";
 }
 
+MethodKind methodKindFromText(std::string_view text) {
+  for (MethodKind k : {MethodKind::AsyncMethod, MethodKind::Property, MethodKind::CachedProperty, MethodKind::ClassMethod,
+                       MethodKind::StaticMethod}) {
+    if (methodKindText(k) == text) return k;
+  }
+  return MethodKind::Method;
+}
+
 std::string_view modelRefKindText(ModelRefKind kind) { return kind == ModelRefKind::Name ? "name" : "string"; }
 
 }  // namespace ormsight

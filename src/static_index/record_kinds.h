@@ -34,6 +34,7 @@ enum class MethodKind : uint8_t {
   StaticMethod,
 };
 std::string_view methodKindText(MethodKind kind);  // "method", "async_method", "property", ...
+MethodKind methodKindFromText(std::string_view text);  // its inverse; unknown text reads as Method
 
 // How a relation names its model: a string constant ("shop.Product", "self") or a (dotted)
 // name in the code.

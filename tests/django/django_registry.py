@@ -12,7 +12,7 @@ Boots Django on the project (PROJECT_DIR first on sys.path, as manage.py would p
 prints one JSON document (with --apps, --models, --fields or --managers, only that part, one line each): the installed apps, every model Django registers (auto-created
 many-to-many tables included) with every field `_meta.get_fields(include_hidden=True)` gives,
 the managers, and, when LOOKUPS_JSON names a file holding [[label, path], ...], Django's verdict
-on each lookup path in `filter`, `order_by` and `values`. A verdict comes from compiling the
+on each lookup path in `filter`, `order_by`, `values` and `select_related`. A verdict comes from compiling the
 query to SQL (nothing is executed but the creation of the tables in an in-memory database), because some paths pass QuerySet construction and only
 fail when the SQL is built.
 """
@@ -115,6 +115,7 @@ def verdicts(model, path):
         "filter": filter_ok(),
         "order_by": compiles(lambda: manager.order_by(path)),
         "values": compiles(lambda: manager.values(path)),
+        "select_related": compiles(lambda: manager.select_related(path)),
     }
 
 
@@ -183,13 +184,14 @@ def main(argv):
             {"model": label, "path": path, **verdicts(apps.get_model(label), path)} for label, path in table
         ]
         if mode == "--verdicts":
-            # One line per lookup path: label, path, then 1 or 0 for filter, order_by, values.
+            # One line per lookup path: label, path, then 1 or 0 for filter, order_by, values,
+            # select_related.
             def flag(v):
                 return "1" if v is True else "0" if v is False else "?"
 
             for v in out["lookups"]:
                 sys.stdout.write("\t".join((v["model"], v["path"], flag(v["filter"]), flag(v["order_by"]),
-                                            flag(v["values"]))) + "\n")
+                                            flag(v["values"]), flag(v["select_related"]))) + "\n")
             return
     json.dump(out, sys.stdout, indent=1, sort_keys=True)
     sys.stdout.write("\n")

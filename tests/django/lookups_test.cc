@@ -21,7 +21,8 @@ namespace {
 using namespace testing;
 
 
-// For every path of a fixture's table, Django's verdicts in filter(), order_by() and values()
+// For every path of a fixture's table, Django's verdicts in filter(), order_by(), values() and
+// select_related()
 // against ours; returns how many were checked.
 void compareVerdicts(const std::string& fixture, const std::string& settings, size_t atLeast) {
   const std::string root = kSource + "/tests/fixtures/django/" + fixture;
@@ -36,13 +37,14 @@ void compareVerdicts(const std::string& fixture, const std::string& settings, si
   std::string report;
   for (std::string line; std::getline(django, line);) {
     std::istringstream fields(line);
-    std::string label, path, verdict[3];
+    std::string label, path, verdict[4];
     std::getline(fields, label, '\t');
     std::getline(fields, path, '\t');
     for (std::string& v : verdict) std::getline(fields, v, '\t');
-    const LookupMethod methods[3] = {LookupMethod::Filter, LookupMethod::OrderBy, LookupMethod::Values};
-    const char* names[3] = {"filter", "order_by", "values"};
-    for (int i = 0; i < 3; ++i) {
+    const LookupMethod methods[4] = {LookupMethod::Filter, LookupMethod::OrderBy, LookupMethod::Values,
+                                     LookupMethod::SelectRelated};
+    const char* names[4] = {"filter", "order_by", "values", "select_related"};
+    for (int i = 0; i < 4; ++i) {
       ASSERT_NE(verdict[i], "?") << "Django accepted no value for " << label << " " << path;
       LookupVerdict ours = lookups.judge(label, path, methods[i]);
       ++checked;

@@ -20,7 +20,7 @@ function check(args, cwd = LINT) {
 }
 
 // Without the Django analysis in the addon, check says so and finds only what is certain.
-const faithfulOf = (stderr) => !/the Django analysis is not in this addon/.test(stderr);
+const faithfulOf = (stderr) => !/the declared-fields analysis: checking only/.test(stderr);
 
 function copyLint() {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-lint-'));

@@ -26,7 +26,14 @@ test('summary of the example lists apps, models and relations', () => {
   assert.strictEqual(r.code, 0, r.err);
   assert.match(r.out, /state from Python sources/);
   assert.match(r.out, /files parsed: \d+, failed to parse: 0/);
-  assert.match(r.out, /blog\.Post: 5 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse replies, comment_set/);
+  // The default analysis counts what Django registers: the implicit id, the reverse relations
+  // by query name order, the auto-created many-to-many table.
+  assert.match(r.out, /blog\.Post: 6 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse comment_set, replies/);
+  assert.match(r.out, /blog\.Post_tags: 1 fields; relations post -> blog\.Post, tag -> blog\.Tag/);
+  assert.match(r.out, /not resolved[^\n]*\n {2}installed app django\.contrib\.auth: not found/);
+  const declared = run('summary', '--analysis', 'declared');
+  assert.match(declared.out, /blog\.Post: 5 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse replies, comment_set/);
+  assert.doesNotMatch(declared.out, /not resolved/);
   const json = JSON.parse(run('summary', '--json').out);
   assert.strictEqual(json.from, 'sources');
   assert.ok(json.models.some((m) => m.label === 'shop.Product'));
@@ -43,7 +50,10 @@ test('a file that fails to parse is named in the summary', () => {
 test('query commands: readable and JSON output, exit 1 for a negative answer', () => {
   const cases = [
     [['lookup', 'blog.Post', 'author__name__icontains'], 0, /operand type: str/],
-    [['lookup', 'blog.Post', '-created__year', '--method', 'order_by'], 1, /does not resolve \(non_relation_intermediate at created\)/],
+    [['lookup', 'blog.Post', '-created__year', '--method', 'order_by'], 0, /value type: int \(IntegerField\)/],
+    [['lookup', 'blog.Post', '-created__year', '--method', 'order_by', '--analysis', 'declared'], 1, /does not resolve \(non_relation_intermediate at created\)/],
+    [['lookup', 'blog.Post', 'title__year'], 1, /does not resolve \(unknown_lookup at year\)/],
+    [['lookup', 'blog.Post', 'comment__text'], 0, /resolves/],
     [['lookup', 'blog.Post', 'created__year__gte'], 0, /value type: int \(IntegerField\)/],
     [['lookup', 'blog.Post', 'nothing'], 1, /segment_not_found at nothing/],
     [['complete', 'blog.Post', 'author__na'], 0, /^name {2}CharField$/m],
@@ -53,7 +63,7 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
     [['target', 'Nope'], 1, /does not name one model/],
     [['origin', 'shop.views', 'Product'], 0, /comes from shop\.models\.Product at .*models\.py:11/],
     [['origin', 'shop.views', 'Missing'], 1, /is not resolved/],
-    [['summary', '--app', 'shop'], 0, /^shop:\n {2}shop\.Category: .*\n {2}shop\.Order: .*\n {2}shop\.Product: .*\n*$(?![\s\S]*blog:)/m],
+    [['summary', '--app', 'shop'], 0, /^shop:\n {2}shop\.Category: .*\n {2}shop\.Order: .*\n {2}shop\.Order_products: .*\n {2}shop\.Product: .*\n(?![\s\S]*blog:)/m],
     [['models', '--app', 'blog'], 0, /^blog\.Post {2}\(/m],
   ];
   for (const [args, code, pattern] of cases) {
@@ -89,7 +99,9 @@ test('usage and environment errors exit 2 with a message the user can act on', (
     [['summary', '--json=yes'], /option --json takes no value/],
     [['summary', 'a', 'b'], /summary takes \[ROOT\]/],
     [['summary', '.', '--root', '/tmp'], /two workspaces given/],
-    [['models', '--app', 'nope'], /no app nope with models; apps: blog, core, shop/],
+    [['models', '--app', 'nope'], /no app nope with models; apps: blog, shop/],
+    [['summary', '--analysis', 'guess'], /unknown analysis guess; one of django, declared/],
+    [['summary', '--python-path'], /option --python-path needs a value/],
     [['origin', 'nope.mod', 'X'], /no such module nope\.mod/],
     [['lookup', '', 'x'], /^ormsight: MODEL is empty\n/],
     [['target', ''], /VALUE is empty/],
@@ -110,8 +122,8 @@ test('every command takes the workspace as --root, or as ROOT where it has one, 
     'zoo/models.py': 'from django.db import models\n\nclass Animal(models.Model):\n    name = models.CharField(max_length=9)\n',
   });
   const cases = [
-    [['summary', '--root', other], /zoo\.Animal: 1 fields/],
-    [['summary', other], /zoo\.Animal: 1 fields/],
+    [['summary', '--root', other], /zoo\.Animal: 2 fields/],
+    [['summary', other], /zoo\.Animal: 2 fields/],
     [['models', '--root', other, '--app', 'zoo'], /^zoo\.Animal {2}\(/m],
     [['models', other], /^ {2}name: CharField$/m],
     [['graph', '--root', other], /zoo_Animal\["zoo\.Animal"\]/],
@@ -206,7 +218,7 @@ test('on a terminal, progress is one line on stderr that is cleared before the a
   assert.ok(r.stderr.endsWith('\r\x1b[K'), JSON.stringify(r.stderr));
   assert.doesNotMatch(r.stderr, /\n/);
   assert.doesNotMatch(r.stdout, /\x1b/);
-  assert.match(r.stdout, /a\.A: 1 fields/);
+  assert.match(r.stdout, /a\.A: 2 fields/);
 });
 
 test('graph output: Mermaid, DOT accepted by Graphviz, SVG', () => {
@@ -238,14 +250,26 @@ test('the cache flow: cold, warm, stale after a touch, corrupt file rebuilt', ()
   assert.match(cold.out, /state from Python sources/);
   const warm = run('summary', root, '--cache-dir', cacheDir);
   assert.match(warm.out, /state from cached surface index, sources merged in the background/);
-  // The restored state also knows the implicit primary key as pk and id.
-  assert.match(warm.out, /shop\.Item: 3 fields/);
+  // The restored state answers as the one it was written from.
+  assert.match(cold.out, /shop\.Item: 2 fields/);
+  assert.match(warm.out, /shop\.Item: 2 fields/);
+  // A cache written by the other analysis, or against another environment, is not served.
+  const declared = run('summary', root, '--cache-dir', cacheDir, '--analysis', 'declared');
+  assert.match(declared.err, /cache from another analysis or Python environment/);
+  assert.match(declared.out, /shop\.Item: 1 fields/);
+  const env = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-env-'));
+  const withPath = run('summary', root, '--cache-dir', cacheDir, '--python-path', env);
+  assert.match(withPath.err, /cache from another analysis or Python environment/);
+  assert.match(run('summary', root, '--cache-dir', cacheDir, '--python-path', env).out, /cached surface index/);
+  fs.mkdirSync(path.join(env, 'newly_installed'));
+  assert.match(run('summary', root, '--cache-dir', cacheDir, '--python-path', env).err, /another analysis or Python environment/);
 
   const models = path.join(root, 'shop', 'models.py');
   fs.appendFileSync(models, '    size = models.IntegerField()\n');
   const stale = run('summary', root, '--cache-dir', cacheDir);
   assert.match(stale.err, /cache stale/);
-  assert.match(stale.out, /shop\.Item: 2 fields/);
+  assert.match(stale.out, /shop\.Item: 3 fields/);
+  assert.match(run('summary', root, '--cache-dir', cacheDir).out, /cached surface index[\s\S]*shop\.Item: 3 fields/);
 
   const files = fs.readdirSync(cacheDir, { recursive: true }).filter((f) => f.endsWith('.bin'));
   assert.strictEqual(files.length, 1);

@@ -214,28 +214,32 @@ test('the hostile workspace as a whole: nativeInit, the loader and queries stay 
   execFileSync('mkfifo', [path.join(ws, 'shop', 'pipe.py')]);
   fs.symlinkSync('.', path.join(ws, 'shop', 'loop'));
   fs.symlinkSync('/dev/zero', path.join(ws, 'shop', 'zero.py'));
-  const out = probe(`(addon, doc) => {
-    const ws = ${JSON.stringify(ws)};
-    const init = addon.nativeInit(ws, true);
-    return {
-      init,
-      targets: doc(addon.nativeListRelationTargets(null)).map((t) => t.label),
-      lookup: doc(addon.nativeResolveLookupPath('shop.Item', 'owner__id', 'filter')) !== null,
-    };
-  }`);
-  assert.strictEqual(out.init.parsedFileCount, 2);     // __init__ and models
-  assert.strictEqual(out.init.parseFailureCount, 2);   // the deep nesting and the NUL bytes
-  assert.strictEqual(out.init.modelCount, 2);
-  assert.deepStrictEqual(out.targets, ['shop.Item', 'shop.Owner']);
-  assert.ok(out.lookup);
-  // The merge of the loader runs over the same files off the JavaScript thread.
-  addon.nativeDrop();
-  const surface = addon.buildSurfaceIndexJson(ws);
-  assert.ok(Buffer.isBuffer(surface), String(surface));
-  addon.nativeInitFromSurface(ws, surface);
-  assert.strictEqual(await addon.nativeEnsureAstModules(ws), true);
-  const mod = parseDoc(addon.nativeResolveModule('shop.models'));
-  assert.strictEqual(mod.resolved, true);
-  assert.strictEqual(mod.filePath, path.join(ws, 'shop', 'models.py'));
+  // Both analyses read the same hostile files.
+  for (const options of [undefined, { analysis: 'django' }]) {
+    const out = probe(`(addon, doc) => {
+      const ws = ${JSON.stringify(ws)};
+      const init = addon.nativeInit(ws, true, ${JSON.stringify(options)});
+      return {
+        init,
+        targets: doc(addon.nativeListRelationTargets(null)).map((t) => t.label),
+        lookup: doc(addon.nativeResolveLookupPath('shop.Item', 'owner__id', 'filter')),
+      };
+    }`);
+    assert.strictEqual(out.init.parsedFileCount, 2);     // __init__ and models
+    assert.strictEqual(out.init.parseFailureCount, 2);   // the deep nesting and the NUL bytes
+    assert.strictEqual(out.init.modelCount, 2);
+    assert.deepStrictEqual(out.targets, ['shop.Item', 'shop.Owner']);
+    assert.ok(out.lookup !== null);
+    if (options) assert.strictEqual(out.lookup.resolved, true);
+    // The merge of the loader runs over the same files off the JavaScript thread.
+    addon.nativeDrop();
+    const surface = addon.buildSurfaceIndexJson(ws, options);
+    assert.ok(Buffer.isBuffer(surface), String(surface));
+    addon.nativeInitFromSurface(ws, surface, options);
+    assert.strictEqual(await addon.nativeEnsureAstModules(ws), true);
+    const mod = parseDoc(addon.nativeResolveModule('shop.models'));
+    assert.strictEqual(mod.resolved, true);
+    assert.strictEqual(mod.filePath, path.join(ws, 'shop', 'models.py'));
+  }
   addon.nativeDrop();
 });

@@ -167,3 +167,32 @@ test('a buffer of the wrong shape is a returned error and the state stays', () =
   assert.throws(() => addon.nativeInitFromSurface(root, '{}'));
   addon.nativeDrop();
 });
+
+test('a restored state keeps forward many-to-manys forward and relations to unknown models unresolved', () => {
+  const ws = makeWorkspace({
+    'shop/models.py': [
+      'from django.conf import settings',
+      'from django.db import models',
+      'class Tag(models.Model):',
+      '    name = models.CharField(max_length=9)',
+      'class Book(models.Model):',
+      '    name = models.CharField(max_length=9)',
+      '    tags = models.ManyToManyField(Tag)',
+      '    owner = models.ForeignKey(settings.AUTH_USER_MODEL, on_delete=models.CASCADE)',
+      '',
+    ].join('\n'),
+  });
+  const answers = () => ({
+    tags: parseDoc(addon.nativeResolveLookupPath('shop.Book', 'tags', 'filter')).target.relationDirection,
+    tagsMember: parseDoc(addon.nativeResolveOrmMember('shop.Book', 'instance', 'tags')).memberKind,
+    ownerName: parseDoc(addon.nativeResolveLookupPath('shop.Book', 'owner__name', 'filter')).resolved,
+    ownerTarget: parseDoc(addon.nativeResolveLookupPath('shop.Book', 'owner', 'filter')).target.relatedModelLabel,
+  });
+  addon.nativeInit(ws, true);
+  const cold = answers();
+  assert.deepStrictEqual(cold, { tags: 'forward', tagsMember: 'relation', ownerName: false, ownerTarget: null });
+  const surface = addon.buildSurfaceIndexJson(ws);
+  assert.deepStrictEqual(parseDoc(surface)['shop.Book'].instance.owner, ['instance', null, 'relation', 'ForeignKey']);
+  addon.nativeInitFromSurface(ws, surface);
+  assert.deepStrictEqual(answers(), cold);
+});

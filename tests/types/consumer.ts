@@ -14,6 +14,8 @@ export async function warmStart(root: string, cached: Buffer | null): Promise<nu
     : ormsight.nativeInit(root);
   if (isError(summary)) return -1;
   const merged: boolean = await ormsight.nativeEnsureAstModules(root);
+  const django = ormsight.nativeInit('.', false, { analysis: 'django', pythonPaths: ['/venv/lib/python3.12/site-packages'] });
+  if (!isError(django) && ormsight.nativeStateInfo().analysis === 'django') ormsight.nativeStateInfo().problems?.forEach(String);
   const doc = ormsight.nativeResolveLookupPath('blog.Post', 'author__name', 'filter');
   if (doc === null || isError(doc)) return 0;
   const result = JSON.parse(doc.toString('utf8')) as LookupResolution;
@@ -26,8 +28,17 @@ export async function warmStart(root: string, cached: Buffer | null): Promise<nu
     void operand;
     void terminalOperator;
   } else {
-    const reason: 'empty' | 'segment_not_found' | 'non_relation_intermediate' | 'unknown_lookup' | 'relation_required' = result.reason;
+    const reason:
+      | 'empty'
+      | 'segment_not_found'
+      | 'non_relation_intermediate'
+      | 'unknown_lookup'
+      | 'relation_required'
+      | 'many_valued_relation'
+      | 'unresolved_target' = result.reason;
+    const message: string | undefined = result.message;
     void reason;
+    void message;
   }
   const moduleDoc = ormsight.nativeResolveModule('blog.models');
   if (moduleDoc !== null && !isError(moduleDoc)) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/native_state.h"
 #include "features/call_sites/call_site_types.h"
@@ -19,16 +20,19 @@ struct ModuleContext {
   bool isPackageInit = false;
 };
 
-// Asks the pass for the type of the value assigned to `name` (a module-level or local name
-// assigned exactly once); the context-at-position query plants such an assignment.
+// Asks the pass for the type of the value assigned to `name`; the context-at-position query
+// plants such assignments.
 struct Probe {
-  std::string_view name;
+  std::string name;
   std::optional<OrmType> type;  // set when the pass met the assignment and typed its value
-  bool seen = false;
 };
 
-// `module` must come from a ParseDetail::Full parse of `source`.
+class ManagerTable;
+
+// `module` must come from a ParseDetail::Full parse of `source`. `managers` (may be null)
+// adds the models' declared managers to objects and _default_manager.
 CallSites findCallSites(const python::Module& module, std::string_view source, const ModuleContext& context,
-                        const engine::NativeState& state, Probe* probe = nullptr);
+                        const engine::NativeState& state, const ManagerTable* managers,
+                        std::vector<Probe>* probes = nullptr);
 
 }  // namespace ormsight::call_sites

@@ -5,10 +5,13 @@
 // statement that holds it, followed by one planted assignment of the receiver expression, is
 // parsed and walked by the call-site pass, which reports the assignment's type.
 #include <algorithm>
+#include <functional>
+#include <memory>
 
 #include "features/call_sites/call_sites_json.h"
 #include "features/call_sites/call_sites_query.h"
 #include "features/call_sites/context_at.h"
+#include "features/call_sites/manager_table.h"
 #include "features/call_sites/orm_methods.h"
 #include "python/lexer.h"
 #include "python/parser.h"
@@ -25,7 +28,7 @@ using Context = OrmContext;
 
 namespace {
 
-constexpr std::string_view kProbe = "__ormsight_probe__";
+constexpr std::string_view kProbe = "__ormsight_probe_";
 
 bool isIdentifierByte(unsigned char ch) {
   return (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' || ch >= 0x80;
@@ -149,12 +152,24 @@ std::optional<CallShape> callAt(const std::vector<Token>& toks, std::string_view
   return shape;
 }
 
+// Types the receiver spelled by tokens [first, last] of the text before the cursor.
+using Typer = std::function<std::optional<OrmType>(int first, int last)>;
+
+}  // namespace
+
+// Reads the position's surroundings from the tokens; typing is left to the Typer it is given,
+// so that the same search first lists the receivers it may ask about (parsed with no lock
+// held) and then runs with their types (read under the lock).
 class ContextFinder {
  public:
-  ContextFinder(const engine::NativeState& state, std::string_view filePath, std::string_view text, uint32_t cursor)
-      : state_(state), filePath_(filePath), text_(text), cursor_(cursor), prefix_(text.substr(0, cursor)) {}
+  ContextFinder(std::string_view text, uint32_t cursor)
+      : text_(text), cursor_(cursor), prefix_(text.substr(0, cursor)), lex_(lexPrefix(prefix_)) {}
 
-  std::optional<Context> find() {
+  const std::vector<Token>& tokens() const { return lex_.toks; }
+  std::string_view prefix() const { return prefix_; }
+
+  std::optional<Context> find(const Typer& typer) {
+    typer_ = &typer;
     std::optional<Context> c = locate();
     if (c) {
       c->pathBegin = pathBegin_;
@@ -166,21 +181,19 @@ class ContextFinder {
 
  private:
   std::optional<Context> locate();
-  std::optional<OrmType> typeReceiver(int first, int last);
+  std::optional<OrmType> typeReceiver(int first, int last) { return (*typer_)(first, last); }
   std::optional<Context> inArgument(int argStart, int open, bool isString, std::string_view keyword);
   std::optional<Context> ormSiteContext(int open, int skipSites, Context c);
 
-  const engine::NativeState& state_;
-  std::string_view filePath_;
   std::string_view text_;
   uint32_t cursor_;
   std::string_view prefix_;
   PrefixTokens lex_;
+  const Typer* typer_ = nullptr;
   uint32_t pathBegin_ = 0, pathEnd_ = 0;
 };
 
 std::optional<Context> ContextFinder::locate() {
-  lex_ = lexPrefix(prefix_);
   const std::vector<Token>& toks = lex_.toks;
   int n = static_cast<int>(toks.size());
   if (lex_.openString) {
@@ -356,15 +369,12 @@ std::optional<Context> ContextFinder::ormSiteContext(int open, int skipSites, Co
   return std::nullopt;
 }
 
-// Types the expression spelled by tokens [first, last] as the call-site pass would at that
-// place: the text before its statement, then `<indent>__ormsight_probe__ = (<expression>)`.
-// When that does not parse (an error further up), the module's top-level imports alone are
-// tried, which still type model classes and their managers.
-std::optional<OrmType> ContextFinder::typeReceiver(int first, int last) {
-  const std::vector<Token>& toks = lex_.toks;
-  if (first < 0 || last < first) return std::nullopt;
-  std::string_view expr = prefix_.substr(toks[first].begin, toks[last].end - toks[first].begin);
-  // The statement holding the expression starts after the last NEWLINE, INDENT or DEDENT.
+namespace {
+
+// The start of the line of the statement holding token `first`, and its indentation: the
+// statement starts after the last NEWLINE, INDENT or DEDENT token before it.
+std::pair<uint32_t, std::string_view> statementLine(const std::vector<Token>& toks, std::string_view prefix,
+                                                    int first) {
   int s = first;
   while (s > 0) {
     Tok k = toks[s - 1].kind;
@@ -373,47 +383,108 @@ std::optional<OrmType> ContextFinder::typeReceiver(int first, int last) {
   }
   uint32_t stmtBegin = toks[s].begin;
   uint32_t lineBegin = stmtBegin;
-  while (lineBegin > 0 && text_[lineBegin - 1] != '\n' && text_[lineBegin - 1] != '\r') --lineBegin;
-  std::string_view indent = prefix_.substr(lineBegin, stmtBegin - lineBegin);
-  if (indent.find_first_not_of(" \t\f") != std::string_view::npos) indent = indent.substr(0, indent.find_first_not_of(" \t\f"));
-  ModuleContext context = moduleContextOf(state_, filePath_);
-  auto attempt = [&](const std::string& source) -> std::optional<std::optional<OrmType>> {
-    python::ParseResult parsed = python::parse(source, {python::ParseDetail::Full});
-    if (!parsed.ok()) return std::nullopt;
-    Probe probe{kProbe, std::nullopt, false};
-    findCallSites(*parsed.module, source, context, state_, &probe);
-    return probe.type;
-  };
-  std::string source(prefix_.substr(0, lineBegin));
-  if (!source.empty() && source.back() != '\n' && source.back() != '\r') source.push_back('\n');
-  source.append(indent).append(kProbe).append(" = (").append(expr).append(")\n");
-  if (auto typed = attempt(source)) return *typed;
-  // Only the top-level imports of the text before the cursor.
-  std::string imports;
-  bool atLineStart = true;
-  for (size_t i = 0; i < toks.size(); ++i) {
-    const Token& t = toks[i];
-    bool top = atLineStart && (t.begin == 0 || text_[t.begin - 1] == '\n' || text_[t.begin - 1] == '\r');
-    atLineStart = t.kind == Tok::Newline;
-    if (!top || (t.kind != Tok::Import && t.kind != Tok::From)) continue;
-    size_t j = i;
-    while (j < toks.size() && toks[j].kind != Tok::Newline) ++j;
-    if (j == toks.size()) break;
-    imports.append(prefix_.substr(t.begin, toks[j].begin - t.begin)).push_back('\n');
-    i = j - 1;
-  }
-  imports.append(kProbe).append(" = (").append(expr).append(")\n");
-  if (auto typed = attempt(imports)) return *typed;
-  return std::nullopt;
+  while (lineBegin > 0 && prefix[lineBegin - 1] != '\n' && prefix[lineBegin - 1] != '\r') --lineBegin;
+  std::string_view indent = prefix.substr(lineBegin, stmtBegin - lineBegin);
+  indent = indent.substr(0, std::min(indent.size(), indent.find_first_not_of(" \t\f")));
+  return {lineBegin, indent};
 }
+
+std::string probeName(size_t i) { return std::string(kProbe) + std::to_string(i); }
 
 }  // namespace
 
+struct PreparedContext {
+  explicit PreparedContext(std::string_view text, uint32_t cursor) : finder(text, cursor) {}
+  ContextFinder finder;
+  std::vector<std::pair<int, int>> receivers;  // token ranges the search may ask to type
+  std::unique_ptr<std::string> source;          // the probe module, and its parse
+  python::ParseResult parsed;
+};
+
+PreparedContextPtr::PreparedContextPtr() = default;
+PreparedContextPtr::PreparedContextPtr(std::unique_ptr<PreparedContext> p) : p_(std::move(p)) {}
+PreparedContextPtr::PreparedContextPtr(PreparedContextPtr&&) noexcept = default;
+PreparedContextPtr& PreparedContextPtr::operator=(PreparedContextPtr&&) noexcept = default;
+PreparedContextPtr::~PreparedContextPtr() = default;
+
+// Each receiver becomes one planted assignment `__ormsight_probe_<i>__ = (<receiver>)` placed
+// where its statement starts, after the text before that statement, so the call-site pass
+// types it as it would at that place. When that text does not parse (an error further up),
+// the top-level imports of the text before the cursor are tried alone, which still type model
+// classes and their managers.
+PreparedContextPtr prepareContext(std::string_view text, uint32_t cursor) {
+  if (cursor > text.size()) return PreparedContextPtr();
+  auto p = std::make_unique<PreparedContext>(text, cursor);
+  Typer record = [&](int first, int last) -> std::optional<OrmType> {
+    if (first >= 0 && last >= first &&
+        std::find(p->receivers.begin(), p->receivers.end(), std::make_pair(first, last)) == p->receivers.end()) {
+      p->receivers.emplace_back(first, last);
+    }
+    return std::nullopt;
+  };
+  p->finder.find(record);
+  if (p->receivers.empty()) return PreparedContextPtr(std::move(p));
+  const std::vector<Token>& toks = p->finder.tokens();
+  std::string_view prefix = p->finder.prefix();
+  auto probes = [&](std::string_view indent) {
+    std::string out;
+    for (size_t i = 0; i < p->receivers.size(); ++i) {
+      auto [first, last] = p->receivers[i];
+      out.append(indent).append(probeName(i)).append(" = (");
+      out.append(prefix.substr(toks[first].begin, toks[last].end - toks[first].begin)).append(")\n");
+    }
+    return out;
+  };
+  auto [lineBegin, indent] = statementLine(toks, prefix, p->receivers[0].first);
+  auto source = std::make_unique<std::string>(prefix.substr(0, lineBegin));
+  if (!source->empty() && source->back() != '\n' && source->back() != '\r') source->push_back('\n');
+  source->append(probes(indent));
+  python::ParseResult parsed = python::parse(*source, {python::ParseDetail::Full});
+  if (!parsed.ok()) {
+    source = std::make_unique<std::string>();
+    bool atLineStart = true;
+    for (size_t i = 0; i < toks.size(); ++i) {
+      const Token& t = toks[i];
+      bool top = atLineStart && (t.begin == 0 || prefix[t.begin - 1] == '\n' || prefix[t.begin - 1] == '\r');
+      atLineStart = t.kind == Tok::Newline;
+      if (!top || (t.kind != Tok::Import && t.kind != Tok::From)) continue;
+      size_t j = i;
+      while (j < toks.size() && toks[j].kind != Tok::Newline) ++j;
+      if (j == toks.size()) break;
+      source->append(prefix.substr(t.begin, toks[j].begin - t.begin)).push_back('\n');
+      i = j - 1;
+    }
+    source->append(probes(""));
+    parsed = python::parse(*source, {python::ParseDetail::Full});
+  }
+  if (parsed.ok()) {
+    p->source = std::move(source);
+    p->parsed = std::move(parsed);
+  }
+  return PreparedContextPtr(std::move(p));
+}
+
+std::optional<OrmContext> resolveContext(const engine::NativeState& state, std::string_view filePath,
+                                         const PreparedContextPtr& prepared, const ManagerTable* managers) {
+  PreparedContext* p = prepared.get();
+  if (!p) return std::nullopt;
+  std::vector<Probe> probes;
+  if (p->parsed.ok()) {
+    for (size_t i = 0; i < p->receivers.size(); ++i) probes.push_back(Probe{probeName(i), std::nullopt});
+    findCallSites(*p->parsed.module, *p->source, moduleContextOf(state, filePath), state, managers, &probes);
+  }
+  Typer lookup = [&](int first, int last) -> std::optional<OrmType> {
+    for (size_t i = 0; i < probes.size(); ++i) {
+      if (p->receivers[i] == std::make_pair(first, last)) return probes[i].type;
+    }
+    return std::nullopt;
+  };
+  return p->finder.find(lookup);
+}
+
 std::optional<OrmContext> findOrmContext(const engine::NativeState& state, std::string_view filePath,
-                                         std::string_view text, uint32_t cursor) {
-  if (cursor > text.size()) return std::nullopt;
-  ContextFinder finder(state, filePath, text, cursor);
-  return finder.find();
+                                         std::string_view text, uint32_t cursor, const ManagerTable* managers) {
+  return resolveContext(state, filePath, prepareContext(text, cursor), managers);
 }
 
 std::string ormContextJson(const OrmContext& c, std::string_view text) {
@@ -483,16 +554,6 @@ std::string ormContextJson(const OrmContext& c, std::string_view text) {
   }
   w.endObject();
   return w.take();
-}
-
-std::string ormContextAtJson(const engine::NativeState& state, std::string_view filePath, std::string_view text,
-                             uint32_t line, uint32_t column) {
-  if (!isValidUtf8(text)) return "null";
-  std::optional<uint32_t> cursor = offsetOf(text, line, column);
-  if (!cursor) return "null";
-  std::optional<Context> found = findOrmContext(state, filePath, text, *cursor);
-  if (!found) return "null";
-  return ormContextJson(*found, text);
 }
 
 }  // namespace ormsight::call_sites

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,9 +29,35 @@ struct OrmContext {
 // a column past the end of its line stands at the line's end.
 std::optional<uint32_t> offsetOf(std::string_view text, uint32_t line, uint32_t column);
 
-// The context at byte offset `cursor` of `text` (the buffer of `filePath`), or nothing.
+class ManagerTable;
+
+// A query in two steps, so that nothing is parsed while the state's lock is held: first, with
+// no lock, the text before the cursor is read and every receiver the answer may depend on is
+// parsed (prepareContext); then, under the lock, they are typed and the answer made
+// (resolveContext). `text` must outlive the prepared context.
+struct PreparedContext;
+class PreparedContextPtr {
+ public:
+  PreparedContextPtr();  // holds nothing: no context to find
+  explicit PreparedContextPtr(std::unique_ptr<PreparedContext> p);
+  PreparedContextPtr(PreparedContextPtr&&) noexcept;
+  PreparedContextPtr& operator=(PreparedContextPtr&&) noexcept;
+  ~PreparedContextPtr();
+  PreparedContext* get() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<PreparedContext> p_;
+};
+
+PreparedContextPtr prepareContext(std::string_view text, uint32_t cursor);
+std::optional<OrmContext> resolveContext(const engine::NativeState& state, std::string_view filePath,
+                                         const PreparedContextPtr& prepared, const ManagerTable* managers);
+
+// Both steps at once, for callers without a lock to respect (tests, benchmarks): the context
+// at byte offset `cursor` of `text` (the buffer of `filePath`), or nothing.
 std::optional<OrmContext> findOrmContext(const engine::NativeState& state, std::string_view filePath,
-                                         std::string_view text, uint32_t cursor);
+                                         std::string_view text, uint32_t cursor,
+                                         const ManagerTable* managers = nullptr);
 
 // Its JSON form, positions in `text`'s lines.
 std::string ormContextJson(const OrmContext& context, std::string_view text);

@@ -63,13 +63,14 @@ const ConstantExpr* asString(const Expr* e) {
 }
 
 Finder::Finder(std::string_view source, const ModuleContext& context, const engine::NativeState& state,
-               Probe* probe)
+               const ManagerTable* managers, std::vector<Probe>* probes)
     : src_(source),
       context_(context),
       state_(state),
       index_(modelIndexOf(state)),
       exportCache_(exportTableCacheOf(state)),
-      probe_(probe) {}
+      managers_(managers),
+      probes_(probes) {}
 
 CallSites Finder::run(const Module& module) {
   countBindings(module.body, moduleScope_);
@@ -86,6 +87,8 @@ CallSites Finder::run(const Module& module) {
 // ---- bindings -----------------------------------------------------------------------------
 
 void Finder::countTarget(const Expr* t, Scope& scope) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   switch (t->kind) {
     case ExprKind::Name: ++scope.bindings[static_cast<const NameExpr*>(t)->id]; break;
     case ExprKind::Tuple: case ExprKind::List:
@@ -98,6 +101,8 @@ void Finder::countTarget(const Expr* t, Scope& scope) {
 
 // Assignment expressions bind in the enclosing function, even inside comprehensions.
 void Finder::countWalrus(const Expr* e, Scope& scope) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   if (!e) return;
   switch (e->kind) {
     case ExprKind::Call: {
@@ -134,6 +139,8 @@ void Finder::countWalrus(const Expr* e, Scope& scope) {
 }
 
 void Finder::countBindings(Span<const Stmt*> body, Scope& scope) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   for (const Stmt* s : body) {
     switch (s->kind) {
       case StmtKind::FunctionDef: ++scope.bindings[static_cast<const FunctionDefStmt*>(s)->name]; break;
@@ -229,9 +236,10 @@ void Finder::recordImport(const Stmt* s, Scope& scope) {
 void Finder::bindOnce(const Expr* target, std::optional<OrmType> type, const WalkContext& ctx) {
   if (!target || target->kind != ExprKind::Name) return;
   std::string_view id = static_cast<const NameExpr*>(target)->id;
-  if (probe_ && id == probe_->name) {
-    probe_->seen = true;
-    probe_->type = type;
+  if (probes_) {
+    for (Probe& p : *probes_) {
+      if (id == p.name) p.type = type;
+    }
   }
   auto count = ctx.scope->bindings.find(id);
   if (!type || count == ctx.scope->bindings.end() || count->second != 1) return;
@@ -243,6 +251,8 @@ void Finder::visitBody(Span<const Stmt*> body, const WalkContext& ctx) {
 }
 
 void Finder::visitStmt(const Stmt* s, const WalkContext& ctx) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   switch (s->kind) {
     case StmtKind::FunctionDef: visitFunction(static_cast<const FunctionDefStmt*>(s), ctx); return;
     case StmtKind::ClassDef: visitClass(static_cast<const ClassDefStmt*>(s), ctx); return;
@@ -393,6 +403,8 @@ void Finder::visitClass(const ClassDefStmt* c, const WalkContext& ctx) {
 // ---- expressions --------------------------------------------------------------------------
 
 void Finder::visitExpr(const Expr* e, const WalkContext& ctx) {
+  Deeper deeper(walkDepth_, kMaxWalkDepth);
+  if (!deeper.ok) return;
   if (!e) return;
   switch (e->kind) {
     case ExprKind::Attribute: {
@@ -456,8 +468,8 @@ void Finder::visitCall(const CallExpr* c, const WalkContext& ctx) {
 }
 
 CallSites findCallSites(const Module& module, std::string_view source, const ModuleContext& context,
-                        const engine::NativeState& state, Probe* probe) {
-  Finder finder(source, context, state, probe);
+                        const engine::NativeState& state, const ManagerTable* managers, std::vector<Probe>* probes) {
+  Finder finder(source, context, state, managers, probes);
   return finder.run(module);
 }
 

@@ -50,9 +50,26 @@ struct WalkContext {
   int outerSite = -1;  // the site around that one: OuterRef() goes to it
 };
 
+// Bounds of the walk. The parser caps nesting, not the length of a chain (a.b().c()... is
+// built by a loop), and the walk recurses on both: past kMaxWalkDepth nested statements and
+// expressions it stops descending, and a receiver more than kMaxTypeDepth links from its root
+// types as nothing, so that no input can overflow the stack or make typing quadratic in a
+// chain's length. Real code stays far inside both.
+constexpr int kMaxWalkDepth = 1000;
+constexpr int kMaxTypeDepth = 64;
+
 class Finder {
  public:
-  Finder(std::string_view source, const ModuleContext& context, const engine::NativeState& state, Probe* probe);
+  // Counts one level of recursion for as long as it lives; `ok` is false past the bound.
+  struct Deeper {
+    int& depth;
+    bool ok;
+    Deeper(int& d, int bound) : depth(d), ok(++d <= bound) {}
+    ~Deeper() { --depth; }
+  };
+
+  Finder(std::string_view source, const ModuleContext& context, const engine::NativeState& state,
+         const ManagerTable* managers, std::vector<Probe>* probes);
   CallSites run(const python::Module& module);
 
   // ---- scopes and the walk (finder.cc) ----
@@ -98,11 +115,14 @@ class Finder {
   const engine::NativeState& state_;
   const ModelIndex& index_;
   ExportTableCache& exportCache_;
-  Probe* probe_;
+  const ManagerTable* managers_;
+  std::vector<Probe>* probes_;
   Scope moduleScope_;
   std::vector<std::unique_ptr<Scope>> scopes_;
   std::vector<std::unique_ptr<ClassInfo>> classes_;
   CallSites out_;
+  int walkDepth_ = 0;
+  int typeDepth_ = 0;
 };
 
 // The name a call's function is known by: `F` for F(...) and models.F(...), empty otherwise.

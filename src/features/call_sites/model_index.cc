@@ -30,7 +30,10 @@ ModelIndex::ModelIndex(const engine::NativeState& state) {
     // Abstract models have no managers and no rows: nothing typed through them is certain.
     if (!c.isAbstract) byOrigin_.emplace(key(c.module, c.objectName), c.label);
   }
-  for (const ModuleFacts& m : state.index.modules) modules_.insert(m.moduleName);
+  for (size_t i = 0; i < state.index.modules.size(); ++i) {
+    modules_.insert(state.index.modules[i].moduleName);
+    modulesByPath_.emplace(state.index.modules[i].filePath, i);
+  }
   for (const FieldEntry& f : state.index.fields) {
     if (!f.leadsToModel() || f.source == RecordSource::RelatedQueryAlias) continue;
     std::optional<bool> toMany = isToMany(f.fieldKind);
@@ -53,6 +56,12 @@ const std::string* ModelIndex::modelAt(std::string_view module, std::string_view
 const RelationAccessor* ModelIndex::relation(std::string_view model, std::string_view accessor) const {
   auto it = relations_.find(key(model, accessor));
   return it == relations_.end() ? nullptr : &it->second;
+}
+
+const ModuleFacts* ModelIndex::moduleAt(const engine::NativeState& state, std::string_view filePath) const {
+  auto it = modulesByPath_.find(filePath);
+  if (it == modulesByPath_.end() || it->second >= state.index.modules.size()) return nullptr;
+  return &state.index.modules[it->second];
 }
 
 const ModelIndex& modelIndexOf(const engine::NativeState& state) {

@@ -28,6 +28,8 @@ class ModelIndex {
   bool hasLabel(std::string_view label) const { return labels_.contains(label); }
   // The relation reached through `accessor` on an instance of `model`, or null.
   const RelationAccessor* relation(std::string_view model, std::string_view accessor) const;
+  // The facts of the module read from `filePath` (as the state stores it), or null.
+  const ModuleFacts* moduleAt(const engine::NativeState& state, std::string_view filePath) const;
 
  private:
   using Set = std::unordered_set<std::string, TextHash, std::equal_to<>>;
@@ -37,6 +39,7 @@ class ModelIndex {
   Set modules_;
   Set labels_;
   Map<RelationAccessor> relations_;  // label + '\n' + accessor
+  Map<size_t> modulesByPath_;        // file path -> position in the state's module list
 };
 
 // The index of `state` (derived data); valid while the caller holds the shared side of the lock.

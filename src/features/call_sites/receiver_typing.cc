@@ -2,6 +2,7 @@
 // manager or instance of a model of the installed state), or nothing. Names are resolved
 // through the module's imports (following re-exports) and through names bound exactly once.
 #include "features/call_sites/finder_internal.h"
+#include "features/call_sites/manager_table.h"
 #include "features/module_queries.h"
 #include "static_index/export_origins.h"
 
@@ -68,6 +69,8 @@ Scope* Finder::bindingScope(std::string_view id, Scope* scope) const {
 }
 
 std::optional<ImportTarget> Finder::resolveRef(const Expr* e, const WalkContext& ctx) {
+  Deeper deeper(typeDepth_, kMaxTypeDepth);
+  if (!deeper.ok) return std::nullopt;
   if (e->kind == ExprKind::Name) {
     std::string_view id = static_cast<const NameExpr*>(e)->id;
     Scope* s = bindingScope(id, ctx.scope);
@@ -107,6 +110,8 @@ std::optional<OrmType> Finder::typeOfName(std::string_view id, const WalkContext
 }
 
 std::optional<OrmType> Finder::typeOf(const Expr* e, const WalkContext& ctx) {
+  Deeper deeper(typeDepth_, kMaxTypeDepth);
+  if (!deeper.ok) return std::nullopt;
   if (!e) return std::nullopt;
   switch (e->kind) {
     case ExprKind::Name: {
@@ -135,7 +140,8 @@ std::optional<OrmType> Finder::typeOf(const Expr* e, const WalkContext& ctx) {
         return std::nullopt;
       }
       if (base->receiver == Receiver::ModelClass) {
-        if (a->attr == "objects" || a->attr == "_default_manager") {
+        if (a->attr == "objects" || a->attr == "_default_manager" ||
+            (managers_ && managers_->declares(base->model, a->attr))) {
           return OrmType{Receiver::Manager, base->model, std::string(a->attr), {}};
         }
         return std::nullopt;

@@ -395,6 +395,7 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
 
 std::string listLookupPathCompletions(const engine::NativeState& state, std::string_view modelLabel,
                                       std::string_view prefix, std::string_view method) {
+  if (state.isDjango()) return listDjangoLookupPathCompletions(state, modelLabel, prefix, method);
   return listLookupPathCompletions(state.graph, modelLabel, prefix, method, lookupCompletionCacheOf(state));
 }
 

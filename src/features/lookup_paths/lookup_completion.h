@@ -20,7 +20,14 @@ std::string listLookupPathCompletions(const ModelGraph& graph, std::string_view 
                                       std::string_view prefix, std::string_view method,
                                       NestedCompletionCache& cache);
 
-// The same with the state's own cache.
+// Completion as Django reads paths, for a state of the django analysis: fields under the names
+// lookups take, then, once a field's segment is complete, the transforms and lookups its class
+// registers (no name__operator combinations or two-level paths: each segment is offered when
+// it is reached, as an editor asks again after every "__").
+std::string listDjangoLookupPathCompletions(const engine::NativeState& state, std::string_view modelLabel,
+                                            std::string_view prefix, std::string_view method);
+
+// The same with the state's own cache; a django state completes the Django way.
 std::string listLookupPathCompletions(const engine::NativeState& state, std::string_view modelLabel,
                                       std::string_view prefix, std::string_view method);
 

@@ -8,6 +8,41 @@
 
 namespace ormsight::lookup_paths {
 
+// Keys in ascending byte order.
+void writeLookupSegment(JsonWriter& w, std::string_view name, std::string_view modelLabel, const FieldEntry* e,
+                        bool isRelation, std::string_view fieldKind, std::optional<std::string_view> lookupOperator) {
+  w.beginObject();
+  w.key("column");
+  if (e) w.number(uint64_t{e->column}); else w.null();
+  w.key("fieldKind");
+  if (e) {
+    w.string(e->fieldKind);
+  } else {
+    w.string(fieldKind.empty() ? std::string_view("Unknown") : fieldKind);
+  }
+  w.key("fieldPath");
+  w.null();
+  w.key("filePath");
+  if (e) w.string(e->filePath); else w.null();
+  w.key("isRelation");
+  w.boolean(e ? e->isRelation : isRelation);
+  w.key("line");
+  if (e) w.number(uint64_t{e->line}); else w.null();
+  w.key("lookupOperator");
+  if (lookupOperator) w.string(*lookupOperator); else w.null();
+  w.key("modelLabel");
+  w.string(modelLabel);
+  w.key("name");
+  w.string(name);
+  w.key("relatedModelLabel");
+  if (e) w.optionalString(e->relatedModelLabel); else w.null();
+  w.key("relationDirection");
+  if (e && e->relationDirection) w.string(relationDirectionText(*e->relationDirection)); else w.null();
+  w.key("source");
+  w.string(recordSourceText(e ? e->source : RecordSource::Static));
+  w.endObject();
+}
+
 namespace {
 
 // One resolved segment. The entry that describes it in the result is the first field entry
@@ -34,39 +69,8 @@ const FieldEntry* findField(const ModelGraph& graph, std::string_view modelLabel
   return nullptr;
 }
 
-// Keys in ascending byte order.
 void writeSegment(JsonWriter& w, const Segment& s, std::optional<std::string_view> lookupOperator) {
-  const FieldEntry* e = s.describingEntry();
-  w.beginObject();
-  w.key("column");
-  if (e) w.number(uint64_t{e->column}); else w.null();
-  w.key("fieldKind");
-  if (e) {
-    w.string(e->fieldKind);
-  } else {
-    w.string(s.fieldKind().empty() ? std::string_view("Unknown") : s.fieldKind());
-  }
-  w.key("fieldPath");
-  w.null();
-  w.key("filePath");
-  if (e) w.string(e->filePath); else w.null();
-  w.key("isRelation");
-  w.boolean(e ? e->isRelation : s.isRelation());
-  w.key("line");
-  if (e) w.number(uint64_t{e->line}); else w.null();
-  w.key("lookupOperator");
-  if (lookupOperator) w.string(*lookupOperator); else w.null();
-  w.key("modelLabel");
-  w.string(s.modelLabel);
-  w.key("name");
-  w.string(s.name);
-  w.key("relatedModelLabel");
-  if (e) w.optionalString(e->relatedModelLabel); else w.null();
-  w.key("relationDirection");
-  if (e && e->relationDirection) w.string(relationDirectionText(*e->relationDirection)); else w.null();
-  w.key("source");
-  w.string(recordSourceText(e ? e->source : RecordSource::Static));
-  w.endObject();
+  writeLookupSegment(w, s.name, s.modelLabel, s.describingEntry(), s.entry->isRelation, s.entry->fieldKind, lookupOperator);
 }
 
 void writeSegments(JsonWriter& w, const std::vector<Segment>& segments) {

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <memory>
 
+#include "features/surface/django_surface.h"
 #include "features/surface/surface_json.h"
 #include "features/surface/surface_restore.h"
 
@@ -10,14 +11,31 @@ namespace ormsight::surface {
 
 namespace {
 
-Result<engine::InitSummary> initFromSurface(std::string_view root, std::string_view bytes) {
-  const auto started = std::chrono::steady_clock::now();
+Result<std::unique_ptr<engine::NativeState>> restoreDeclared(std::string_view bytes) {
   auto parsed = parseSurfaceIndex(bytes, /*instanceOnly=*/true);
   if (!parsed) return genericFailure("surfaceIndex JSON parse failed: " + parsed.failure().message);
-
   auto state = std::make_unique<engine::NativeState>();
   state->index = restoreSurfaceIndex(*parsed);
   state->graph = buildModelGraph(state->index);
+  return state;
+}
+
+Result<std::unique_ptr<engine::NativeState>> restoreDjango(std::string_view bytes, const engine::AnalysisOptions& options) {
+  if (!isDjangoSurface(bytes)) {
+    return genericFailure("surfaceIndex is not a django analysis surface (build it with analysis \"django\")");
+  }
+  auto state = restoreDjangoSurface(bytes);
+  if (!state) return genericFailure("surfaceIndex JSON parse failed: " + state.failure().message);
+  (*state)->analysis = options;
+  return state;
+}
+
+Result<engine::InitSummary> initFromSurface(std::string_view root, std::string_view bytes,
+                                            const engine::AnalysisOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  auto restored = options.mode == engine::AnalysisMode::Django ? restoreDjango(bytes, options) : restoreDeclared(bytes);
+  if (!restored) return restored.failure();
+  std::unique_ptr<engine::NativeState> state = std::move(*restored);
   state->root = std::string(root);
   const auto elapsed = std::chrono::steady_clock::now() - started;
 
@@ -33,9 +51,10 @@ Result<engine::InitSummary> initFromSurface(std::string_view root, std::string_v
 
 }  // namespace
 
-Result<engine::InitSummary> nativeInitFromSurface(std::string_view root, std::string_view surfaceIndex) noexcept {
+Result<engine::InitSummary> nativeInitFromSurface(std::string_view root, std::string_view surfaceIndex,
+                                                  const engine::AnalysisOptions& options) noexcept {
   try {
-    return initFromSurface(root, surfaceIndex);
+    return initFromSurface(root, surfaceIndex, options);
   } catch (const std::exception& e) {
     return genericFailure(std::string("internal error: ") + e.what());
   } catch (...) {

@@ -98,8 +98,12 @@ StaticIndex restoreSurfaceIndex(const SurfaceIndex& surface) {
         e.relationDirection = reverse ? RelationDirection::Reverse : RelationDirection::Forward;
         defaultKind = reverse ? "reverse_OneToOneField" : "ForeignKey";
       } else if (*returnKind == "related_manager") {
+        // A many-valued relation: declared here (a forward many-to-many, which the member
+        // kind says) or pointing here. Taking every one for reverse turned `tags =
+        // ManyToManyField(...)` into a reverse relation on restore.
         e.isRelation = true;
-        e.relationDirection = RelationDirection::Reverse;
+        const bool forward = memberKind && *memberKind == "relation";
+        e.relationDirection = forward ? RelationDirection::Forward : RelationDirection::Reverse;
         defaultKind = "ReverseRelation";
       } else if (*returnKind == "scalar") {
         defaultKind = "Field";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/lifecycle.h"
+#include "features/surface/django_surface.h"
 #include "features/orm_members.h"
 #include "static_index/model_graph.h"
 #include "support/json_writer.h"
@@ -36,7 +37,14 @@ void writeSurface(JsonWriter& w, std::string_view kind, const Surface& surface, 
     w.beginArray();
     w.string(*m->returnKind);
     const std::string& target = m->returnModelLabel ? *m->returnModelLabel : m->modelLabel;
-    w.string(target == placeholder ? label : std::string_view(target));
+    if (!m->returnModelLabel && (m->memberKind == "relation" || m->memberKind == "reverse_relation")) {
+      // A relation whose model is not known. Its own model in this position would be read
+      // back as the target (`user = OneToOneField(settings.AUTH_USER_MODEL)` restored as a
+      // relation to the model itself, resolving user__name to its own name field).
+      w.null();
+    } else {
+      w.string(target == placeholder ? label : std::string_view(target));
+    }
     w.string(m->memberKind);
     w.optionalString(m->fieldKind ? &*m->fieldKind : nullptr);
     w.endArray();
@@ -99,8 +107,9 @@ std::string writeSurfaceIndex(const StaticIndex& resolved) {
   return w.take();
 }
 
-std::string buildSurfaceIndexJson(std::string_view root) {
-  engine::RebuiltState rebuilt = engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Skip);
+std::string buildSurfaceIndexJson(std::string_view root, const engine::AnalysisOptions& options) {
+  engine::RebuiltState rebuilt = engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Skip, options);
+  if (options.mode == engine::AnalysisMode::Django) return writeDjangoSurface(*rebuilt.state);
   return writeSurfaceIndex(rebuilt.state->index);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/analysis_options.h"
 #include "static_index/module_facts.h"
 
 namespace ormsight::surface {
@@ -14,6 +15,7 @@ std::string writeSurfaceIndex(const StaticIndex& resolved);
 
 // Walks, parses and resolves the workspace at `root`, then writes its surface index.
 // Takes no lock and leaves the native state alone.
-std::string buildSurfaceIndexJson(std::string_view root);
+// With the django analysis it writes the django surface (django_surface.h).
+std::string buildSurfaceIndexJson(std::string_view root, const engine::AnalysisOptions& options = {});
 
 }  // namespace ormsight::surface

@@ -9,6 +9,7 @@
 
 #include "features/call_sites/call_site_finder.h"
 #include "features/call_sites/call_sites_query.h"
+#include "features/call_sites/manager_table.h"
 #include "python/parser.h"
 #include "../orm_members_fixture.h"
 
@@ -18,6 +19,12 @@ namespace {
 const engine::NativeState& state() {
   static auto s = testing::stateFromFixture("call_sites");
   return *s;
+}
+
+const ManagerTable* managers() {
+  static std::shared_ptr<const ManagerTable> table =
+      managersFor(state(), buildManagerTable(*managerSourcesToRead(state())), state().generation);
+  return table.get();
 }
 
 // "<model> <receiver> <manager or -> <method>[!] {annotations}: path/lookupMethod/form ..."
@@ -40,7 +47,7 @@ CallSites find(const std::string& source, const std::string& module = "blog.view
   python::ParseResult parsed = python::parse(source, {python::ParseDetail::Full});
   EXPECT_TRUE(parsed.ok()) << source << parsed.error.message;
   if (!parsed.ok()) return {};
-  return findCallSites(*parsed.module, source, ModuleContext{module, false}, state());
+  return findCallSites(*parsed.module, source, ModuleContext{module, false}, state(), managers());
 }
 
 struct Case {
@@ -63,6 +70,13 @@ const Case kCases[] = {
     {"relative import from a module of the package",
      "from .models import Author\nAuthor.objects.create(name='n')\n",
      {"blog.Author manager objects create: name/create/keyword"}},
+    {"an import inside the function, and a star import",
+     "def f():\n    from blog.models import Author\n    return Author.objects.filter(name='n')\n"
+     "from shop.models import *\nOrder.objects.filter(total=1)\n",
+     {"blog.Author manager objects filter: name/filter/keyword", "shop.Order manager objects filter: total/filter/keyword"}},
+    {"a closure sees the enclosing function's local",
+     "from blog.models import Post\ndef f():\n    qs = Post.objects.all()\n    def g():\n        return qs.filter(title='x')\n    return g\n",
+     {"blog.Post manager objects all:", "blog.Post queryset objects filter: title/filter/keyword"}},
     {"a name not bound to a model of the state",
      "from elsewhere import Post\nPost.objects.filter(title='x')\n", {}},
     {"a parameter shadows the import",
@@ -138,6 +152,11 @@ const Case kCases[] = {
      "apps.get_model('blog.Nope').objects.filter(title='x')\n"
      "def f(p: P):\n    type(p).objects.get(pk=1)\n",
      {"blog.Post manager objects filter: title/filter/keyword", "blog.Post manager objects get: pk/filter/keyword"}},
+    {"declared managers: SomethingManager(), QuerySet.as_manager(), Manager.from_queryset(QS)()",
+     "from blog.models import Post, Tag\nfrom shop.models import Order\n"
+     "Post.published.filter(title='x')\nTag.named.get(label='y')\nOrder.recent.exclude(total=1)\nPost.nope.filter(title='z')\n",
+     {"blog.Post manager published filter: title/filter/keyword", "blog.Tag manager named get: label/filter/keyword",
+      "shop.Order manager recent exclude: total/filter/keyword"}},
     {"forward relations of an instance",
      "from shop.models import Order\ndef f(o: Order):\n    return o.post.author.posts.filter(title='x')\n",
      {"blog.Post related_manager - filter: title/filter/keyword"}},
@@ -159,6 +178,31 @@ TEST(CallSites, MembersOnManagersAndQuerysets) {
     got.push_back(m.receiver.model + " " + std::string(receiverText(m.receiver.receiver)) + " " + m.name);
   }
   EXPECT_EQ(got, (std::vector<std::string>{"blog.Post manager filtr"}));
+}
+
+// Chains have no length limit in the grammar and calls nest as deep as the parser allows:
+// the walk stays bounded (no stack overflow, no quadratic typing) and reports the sites it can
+// type near a chain's root.
+TEST(CallSites, LongChainsAndDeepNestingStayBounded) {
+  std::string chain = "from blog.models import Post\nPost.objects";
+  for (int i = 0; i < 300; ++i) chain += ".filter(title=1)";
+  chain += "\n";
+  CallSites found = find(chain);
+  ASSERT_FALSE(found.sites.empty());
+  EXPECT_LT(found.sites.size(), 300u);
+  EXPECT_EQ(render(found.sites[0]), "blog.Post manager objects filter: title/filter/keyword");
+  for (size_t i = 1; i < found.sites.size(); ++i) EXPECT_EQ(render(found.sites[i]), "blog.Post queryset objects filter: title/filter/keyword");
+
+  std::string longChain = "from blog.models import Post\nPost.objects";
+  for (int i = 0; i < 100000; ++i) longChain += ".all()";
+  longChain += "\n";
+  EXPECT_TRUE(find(longChain).sites.empty());  // the walk stops before reaching the root
+
+  // Brackets nest at most 200 deep (the lexer's bound), unary operators much deeper.
+  std::string nested = "from blog.models import Post\nx = " + std::string(3000, '-') + "Post.objects.get(title=1)\n";
+  EXPECT_TRUE(find(nested).sites.empty());
+  std::string shallow = "from blog.models import Post\nx = " + std::string(300, '-') + "Post.objects.get(title=1)\n";
+  EXPECT_EQ(find(shallow).sites.size(), 1u);
 }
 
 // Positions count characters, not bytes; ranges cover the method name, the keyword name and

@@ -7,6 +7,7 @@
 
 #include "features/call_sites/call_sites_query.h"
 #include "features/call_sites/context_at.h"
+#include "features/call_sites/manager_table.h"
 #include "../orm_members_fixture.h"
 
 namespace ormsight::call_sites {
@@ -15,6 +16,12 @@ namespace {
 const engine::NativeState& state() {
   static auto s = testing::stateFromFixture("call_sites");
   return *s;
+}
+
+const ManagerTable* managers() {
+  static std::shared_ptr<const ManagerTable> table =
+      managersFor(state(), buildManagerTable(*managerSourcesToRead(state())), state().generation);
+  return table.get();
 }
 
 std::string render(const std::string& text, const OrmContext& c) {
@@ -44,6 +51,7 @@ const Case kCases[] = {
     {"Post.objects.exclude(title='x').order_by(\"-tit$", "lookup blog.Post queryset order_by order_by string -tit|"},
     {"Post.objects.values('title', 'au$')", "lookup blog.Post manager values values string au|"},
     {"Post.objects.fil$", "member blog.Post manager fil|"},
+    {"Post.published.filter(ti$", "lookup blog.Post manager filter filter keyword ti|"},
     {"Post.objects.filter(title='x').$", "member blog.Post queryset |"},
     {"Post.$", "member blog.Post model_class |"},
     {"Post.objects.filter(Q(title='a') | Q(author__na$", "lookup blog.Post manager filter filter Q author__na|"},
@@ -81,8 +89,27 @@ TEST(ContextAt, HalfTypedBuffers) {
     size_t cursor = buffer.find('$');
     ASSERT_NE(cursor, std::string::npos) << c.buffer;
     buffer.erase(cursor, 1);
-    std::optional<OrmContext> found = findOrmContext(state(), "blog/views.py", buffer, static_cast<uint32_t>(cursor));
+    std::optional<OrmContext> found = findOrmContext(state(), "blog/views.py", buffer, static_cast<uint32_t>(cursor), managers());
     EXPECT_EQ(found ? render(buffer, *found) : "", c.expected) << c.buffer;
+  }
+}
+
+// Any position of any of the buffers, and of the buffers cut anywhere (inside strings,
+// brackets or UTF-8 sequences), answers without failing, with ranges inside the text.
+TEST(ContextAt, EveryPositionOfEveryPrefix) {
+  for (const Case& c : kCases) {
+    std::string buffer = std::string(kImport) + "x = 'é'\n" + c.buffer;
+    buffer.erase(buffer.find('$'), 1);
+    for (size_t cut = 0; cut <= buffer.size(); cut += 3) {
+      std::string_view text = std::string_view(buffer).substr(0, cut);
+      for (uint32_t cursor = 0; cursor <= text.size(); ++cursor) {
+        std::optional<OrmContext> found = findOrmContext(state(), "blog/views.py", text, cursor, managers());
+        if (!found) continue;
+        EXPECT_LE(found->pathBegin, found->cursor) << text;
+        EXPECT_LE(found->cursor, found->pathEnd) << text;
+        EXPECT_LE(found->pathEnd, text.size()) << text;
+      }
+    }
   }
 }
 

@@ -41,6 +41,7 @@ TEST(SurfaceRestore, InstanceMembersBecomeFieldEntriesByTheirTuple) {
   StaticIndex index = restore(R"({"shop.Book":{"instance":{
     "author":["instance","shop.Author","relation","ForeignKey"],
     "buyers":["related_manager","shop.User","relation","ManyToManyField"],
+    "readers":["related_manager","shop.User","reverse_relation","ManyToManyField"],
     "owner":["instance","shop.User","relation",null],
     "cover":["instance","shop.Cover","reverse_relation",null],
     "notes":["related_manager",null,"reverse_relation"],
@@ -61,7 +62,9 @@ TEST(SurfaceRestore, InstanceMembersBecomeFieldEntriesByTheirTuple) {
   };
   const Expect expected[] = {
       {"author", true, RelationDirection::Forward, "ForeignKey", "shop.Author"},
-      {"buyers", true, RelationDirection::Reverse, "ManyToManyField", "shop.User"},
+      // A many-to-many declared on the model stays forward; one pointing at it is reverse.
+      {"buyers", true, RelationDirection::Forward, "ManyToManyField", "shop.User"},
+      {"readers", true, RelationDirection::Reverse, "ManyToManyField", "shop.User"},
       {"owner", true, RelationDirection::Forward, "ForeignKey", "shop.User"},
       {"cover", true, RelationDirection::Reverse, "reverse_OneToOneField", "shop.Cover"},
       {"notes", true, RelationDirection::Reverse, "ReverseRelation", nullptr},
