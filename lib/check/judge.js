@@ -61,6 +61,22 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
       .map((i) => (lookups ? i.lookupOperator ?? i.name : i.name.split('__')[0]));
   }
 
+  // Django says "Related Field got invalid lookup" for any unknown name after a relation;
+  // a name that is a lookup elsewhere (the related model's key takes it) was meant as one,
+  // any other name as a field of the related model.
+  function isLookupName(model, segments, index) {
+    const onKey = resolve(model, [...segments.slice(0, index), 'pk', segments[index]].join('__'), 'filter');
+    return Boolean(onKey?.resolved);
+  }
+
+  // Lower-case names of every model: the declared fields do not list the reverse relations
+  // Django names after the related model (`tag.post`), so such a name is not certainly missing.
+  let lowerNames = null;
+  function modelNames() {
+    lowerNames ??= new Set((parse(addon.nativeListRelationTargets()) ?? []).map((t) => t.objectName.toLowerCase()));
+    return lowerNames;
+  }
+
   // An attname (`author_id`) or `pk` where a field is missing: Django takes both.
   function runtimeName(model, segments, index) {
     const name = segments[index];
@@ -120,6 +136,13 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     switch (r.reason) {
       case 'segment_not_found': {
         if (runtimeName(site.model, segments, index) || !fieldsCertain(modelAt(index))) return null;
+        if (!faithful && modelNames().has(segments[index])) return null;  // maybe a default reverse query name
+        if (lastResolved?.isRelation && /invalid lookup/.test(r.message ?? '') && !expression && isLookupName(site.model, segments, index)) {
+          // Django's "Related Field got invalid lookup": a lookup a relation does not take.
+          const names = nextNames(site.model, segments.slice(0, index), method, true, segments[index]);
+          return { code: 'ORM003', segment: at(index),
+            message: `relation ${lastResolved.modelLabel}.${lastResolved.name} does not take the lookup ${quote(segments[index])}${suffix(closest(segments[index], names))}` };
+        }
         if (method === 'prefetch_related' && members(modelAt(index), 'instance', null).some((m) => m.name === segments[index])) {
           return null;  // a property or descriptor can be prefetched through
         }

@@ -20,8 +20,14 @@ function site(model, method, lookupMethod, lookupPath, extra = {}) {
   };
 }
 
-test('each lookup gets the verdict Django would give it, and nothing Django accepts is reported', () => {
-  const { faithful } = initAnalysis(addon, root);
+// A code, or [the django analysis's, the declared one's] where they differ: the declared
+// analysis cannot see some errors, and must then say nothing.
+const expect = (code, faithful) => (Array.isArray(code) ? code[faithful ? 0 : 1] : code);
+
+for (const analysis of ['django', 'declared']) {
+test(`${analysis} analysis: each lookup gets Django's verdict, and nothing Django accepts is reported`, () => {
+  const { faithful } = initAnalysis(addon, root, { analysis });
+  assert.equal(faithful, analysis === 'django');
   const judge = createJudge(addon, { faithful, root });
   const cases = [
     // model, method, lookupMethod, path, extra, code or null, the text the finding covers
@@ -33,6 +39,11 @@ test('each lookup gets the verdict Django would give it, and nothing Django acce
     ['blog.Post', 'filter', 'filter', 'title_id', {}, 'ORM001', 'title_id'],
     ['blog.Post', 'filter', 'filter', 'title__icontain', {}, 'ORM002', 'icontain'],
     ['blog.Post', 'filter', 'filter', 'title__name__exact', {}, 'ORM004', 'name'],
+    ['blog.Post', 'filter', 'filter', 'author__icontains', {}, ['ORM003', null], 'icontains'],
+    ['blog.Post', 'filter', 'filter', 'author__name__icontains', {}, null],
+    ['blog.Post', 'filter', 'filter', 'comments__body__contains', {}, null],
+    ['blog.Tag', 'filter', 'filter', 'post__title', {}, null],
+    ['blog.Post', 'select_related', 'select_related', 'tags', { form: 'string' }, ['ORM005', null], 'tags'],
     ['blog.Post', 'filter', 'filter', 'n__gt', { annotations: ['n'] }, null],
     ['blog.Post', 'filter', 'filter', 'nope', { expectsFieldError: true }, null],
     ['blog.Post', 'order_by', 'order_by', '?', { form: 'string' }, null],
@@ -53,7 +64,8 @@ test('each lookup gets the verdict Django would give it, and nothing Django acce
     ['blog.Comment', 'update', 'update', 'bodyy', {}, 'ORM001', 'bodyy'],
     ['blog.Page', 'filter', 'filter', 'visible', {}, null],  // PageManager.filter takes its own keywords
   ];
-  for (const [model, method, lookupMethod, lookupPath, extra, code, covered] of cases) {
+  for (const [model, method, lookupMethod, lookupPath, extra, codes, covered] of cases) {
+    const code = expect(codes, faithful);
     const text = `${' '.repeat(20)}${lookupPath}`;
     const findings = judge.judge({ sites: [site(model, method, lookupMethod, lookupPath, extra)], members: [] }, [text]);
     const what = `${model} ${method}(${lookupPath})`;
@@ -61,9 +73,10 @@ test('each lookup gets the verdict Django would give it, and nothing Django acce
     if (code) assert.equal(text.slice(findings[0].column, findings[0].endColumn), covered, what);
   }
 });
+}
 
-test('members: unknown ones are reported with the closest, plain attributes and custom managers are not', () => {
-  const { faithful } = initAnalysis(addon, root);
+test('members: unknown ones are reported with the closest, plain attributes are not, custom managers as far as known', () => {
+  const { faithful } = initAnalysis(addon, root, { analysis: 'declared' });
   const judge = createJudge(addon, { faithful, root });
   const member = (model, name) => ({ model, receiver: 'manager', manager: 'objects', name, line: 1, column: 0, endLine: 1, endColumn: name.length });
   const cases = [
@@ -71,12 +84,16 @@ test('members: unknown ones are reported with the closest, plain attributes and 
     ['blog.Post', 'filter', null],
     ['blog.Post', 'model', null],
     ['blog.Post', '_db', null],
-    ['blog.Page', 'published', null],  // PageManager may define it
+    ['blog.Page', 'published', null],  // the declared fields do not show PageManager's methods
   ];
   for (const [model, name, message] of cases) {
     const findings = judge.judge({ sites: [], members: [member(model, name)] }, [name]);
     assert.deepEqual(findings.map((f) => f.message), message ? [message] : [], name);
   }
+  initAnalysis(addon, root, { analysis: 'django' });
+  const django = createJudge(addon, { faithful: true, root });
+  const published = django.judge({ sites: [], members: [member('blog.Page', 'published'), member('blog.Page', 'filter')] }, ['published']);
+  assert.deepEqual(published.map((f) => f.message), ["blog.Page.objects has no member 'published'"]);
   const syntax = judge.judge({ syntaxError: { line: 2, column: 4, message: 'invalid syntax' }, sites: [], members: [] }, ['', 'def f(:']);
   assert.deepEqual(syntax.map((f) => [f.code, f.line, f.column]), [['ORM000', 2, 4]]);
 });
