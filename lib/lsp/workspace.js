@@ -24,9 +24,14 @@ function createWorkspace(addon, root, analysis, { cacheDir, log, onReady }) {
   let watcher = null;
   const cachePath = path.join(addon.workspaceCacheDir(path.resolve(cacheDir ?? defaultCacheBase()), root), CACHE_FILE);
 
+  const options = { analysis: analysis.analysis, pythonPaths: analysis.pythonPaths };
+
   function saveCache(fingerprint) {
-    const surface = addon.buildSurfaceIndexJson(root);
-    if (surface instanceof Error) return;
+    const surface = addon.buildSurfaceIndexJson(root, options);
+    if (surface instanceof Error) {
+      log(`cache not saved: ${surface.message}`);
+      return;
+    }
     const meta = Buffer.from(JSON.stringify({ fingerprint, schema: addon.cacheSchemaVersion(), ...analysisKey(analysis) }));
     const saved = addon.saveCacheBlob(cachePath, meta, surface);
     if (saved instanceof Error) log(`cache not saved: ${saved.message}`);
@@ -69,8 +74,12 @@ function createWorkspace(addon, root, analysis, { cacheDir, log, onReady }) {
     const snapshot = addon.snapshotPythonSources(root);
     const cached = readCache(addon, cachePath, snapshot.fingerprint, analysisKey(analysis));
     if (cached.reason) log(cached.reason);
-    const warm = Boolean(cached.payload) &&
-      !(addon.nativeInitFromSurface(root, cached.payload, { analysis: analysis.analysis, pythonPaths: analysis.pythonPaths }) instanceof Error);
+    let warm = false;
+    if (cached.payload) {
+      const installed = addon.nativeInitFromSurface(root, cached.payload, options);
+      if (installed instanceof Error) log(`cache not used: ${installed.message}`);
+      else warm = true;
+    }
     if (warm) {
       log(`started from the cached surface index of ${root}`);
       await addon.nativeEnsureAstModules(root);

@@ -84,7 +84,9 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
     }
     assert.equal(await client.request('textDocument/hover', VIEWS, 0, 2), null);
 
-    // A request cancelled before the server reached it is answered as cancelled.
+    // A request cancelled before the server reached it is answered as cancelled: the server
+    // is kept busy judging a large buffer while the request and its cancellation arrive.
+    client.open('blog/large.py', `from blog.models import Post\n${'Post.objects.filter(title="x", rating__gte=1)\n'.repeat(20000)}`);
     const source = new rpc.CancellationTokenSource();
     const pending = client.request('textDocument/completion', VIEWS, ...at('author__'), source.token);
     source.cancel();
