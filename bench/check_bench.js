@@ -1,7 +1,7 @@
 'use strict';
 // `ormsight check` over the 4,000-file synthetic workspace against its peer, our own cold
-// init of the same workspace (a fresh process that only installs the state). Both are whole
-// processes measured from spawn to exit, best of five.
+// init of the same workspace with the same analysis (a fresh process that only installs the
+// state). Both are whole processes measured from spawn to exit, best of five.
 // Usage: node bench/check_bench.js [WORKSPACE]
 const { spawnSync } = require('node:child_process');
 const path = require('node:path');
@@ -24,8 +24,8 @@ function best(label, args) {
   return { ms, last };
 }
 
-const init = best('cold init (peer)', ['-e', `const a = require(${JSON.stringify(INDEX)}); const s = a.nativeInit(${JSON.stringify(root)}, true); if (s instanceof Error) throw s;`]);
-const check = best('ormsight check', [BIN, 'check', '--format', 'json']);
+const init = best('cold init (peer)', ['-e', `const a = require(${JSON.stringify(INDEX)}); const s = a.nativeInit(${JSON.stringify(root)}, true, { analysis: 'django', pythonPaths: [] }); if (s instanceof Error) throw s;`]);
+const check = best('ormsight check', [BIN, 'check', '--analysis', 'django', '--format', 'json']);
 if (check.last.status > 1) throw new Error(`check failed: ${check.last.stderr}`);
 const findings = JSON.parse(check.last.stdout).length;
 console.log(`check: ${findings} findings; ${(check.ms / init.ms).toFixed(2)}x the cold init (goal <= 1.5x)`);

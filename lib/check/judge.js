@@ -248,8 +248,18 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     return m !== null && m.source === 'builtin';
   }
 
+  // Django's own methods of a receiver kind are the same for every model: they are listed
+  // once instead of resolving each access (most accesses are `.objects.filter` and the like).
+  const builtins = new Map();
+  function djangoMembers(receiver, model) {
+    if (!builtins.has(receiver)) {
+      builtins.set(receiver, new Set(members(model, receiver, null).filter((x) => x.source === 'builtin').map((x) => x.name)));
+    }
+    return builtins.get(receiver);
+  }
+
   function memberFinding(m) {
-    if (m.name.startsWith('_') || PLAIN_ATTRIBUTES.has(m.name)) return null;
+    if (m.name.startsWith('_') || PLAIN_ATTRIBUTES.has(m.name) || djangoMembers(m.receiver, m.model).has(m.name)) return null;
     if (member(m.model, m.receiver, m.name, m.manager) !== null) return null;
     if (!faithful && customManagerSuspected(m.model)) return null;
     const names = members(m.model, m.receiver, m.manager).map((x) => x.name);
