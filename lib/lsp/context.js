@@ -4,6 +4,7 @@
 const { fileURLToPath } = require('node:url');
 const { fromUtf16 } = require('../check/positions.js');
 const { ENGINE_METHOD } = require('../check/judge.js');
+const { focusText } = require('./focus.js');
 
 function parse(buffer) {
   if (buffer === null || buffer === undefined) return null;
@@ -25,7 +26,8 @@ function contextAt(addon, document, position) {
   const file = filePathOf(document.uri);
   if (!file || typeof addon.nativeOrmContextAt !== 'function') return null;
   const column = fromUtf16(lineText(document, position.line), position.character);
-  const ctx = parse(addon.nativeOrmContextAt(file, document.getText(), position.line + 1, column));
+  const text = focusText(document.getText().split(/\r?\n/), position.line);
+  const ctx = parse(addon.nativeOrmContextAt(file, text, position.line + 1, column));
   if (!ctx) return null;
   ctx.cursorColumn = column;
   ctx.engineMethod = ENGINE_METHOD[ctx.lookupMethod] ?? (ctx.lookupMethod === undefined ? undefined : 'filter');
