@@ -80,3 +80,56 @@ test('context at a position of a buffer that does not parse', () => {
   assert.ok(completions.items.some((i) => i.name === 'name' && i.modelLabel === 'blog.Author'), JSON.stringify(completions.items.map((i) => i.name)));
   assert.strictEqual(addon.nativeOrmContextAt(VIEWS, text, 1, 3), 'null');
 });
+
+test('in the django analysis: library models and the accessors of reverse relations', () => {
+  const examples = path.join(__dirname, '..', '..', 'examples');
+  addon.nativeInit(examples, true, { analysis: 'django', pythonPaths: ['/usr/lib/python3/dist-packages'] });
+  const text = [
+    'from django.contrib.auth.models import User',
+    'from blog.models import Post',
+    'User.objects.filter(username="u")',
+    'for p in Post.objects.all():',
+    '    p.comment_set.filter(text="t")',
+    '    p.author.user.groups.filter(name="g")',
+    '    p.comment.filter(text="t")',
+    '',
+  ].join('\n');
+  const doc = JSON.parse(addon.nativeOrmCallSites(path.join(examples, 'blog', 'views.py'), text));
+  assert.deepStrictEqual(doc.sites.map((s) => `${s.model} ${s.receiver} ${s.method} ${s.lookups.map((l) => l.path)}`), [
+    'auth.User manager filter username',
+    'blog.Post manager all ',
+    'blog.Comment related_manager filter text',
+    'auth.Group related_manager filter name',
+  ]);
+  addon.nativeDrop();
+});
+
+test('in the django analysis, managers are the registry\'s, inherited ones included, and self in their classes', () => {
+  const atlas = path.join(fixtures, 'django', 'atlas');
+  addon.nativeInit(atlas, true, { analysis: 'django', pythonPaths: ['/usr/lib/python3/dist-packages'] });
+  const text = [
+    'from commerce.orders.models import Order, PriorityOrder',
+    'Order.published.filter(closed=False)',
+    'PriorityOrder.published.exclude(level=1)',
+    'Order.objects.open()',
+    'Order.unknown.filter(closed=False)',
+    '',
+  ].join('\n');
+  const doc = JSON.parse(addon.nativeOrmCallSites(path.join(atlas, 'commerce', 'views.py'), text));
+  assert.deepStrictEqual(doc.sites.map((s) => `${s.model} ${s.manager} ${s.method}`), [
+    'orders.Order published filter', 'orders.PriorityOrder published exclude',
+  ]);
+  // A queryset method of the project's manager is a member for the member queries to judge.
+  assert.deepStrictEqual(doc.members.map((m) => `${m.model} ${m.manager} ${m.name}`), [
+    'orders.Order published filter', 'orders.PriorityOrder published exclude', 'orders.Order objects open',
+  ]);
+  // Inside a queryset class that serves one model, self is that model's queryset; OrderQuerySet
+  // also serves the proxy and the child of Order, so nothing in it is certain.
+  const queries = JSON.parse(addon.nativeOrmCallSites(path.join(atlas, 'catalog', 'queries.py')));
+  assert.deepStrictEqual(queries.sites.map((s) => `${s.model} ${s.receiver} ${s.method} ${s.lookups.map((l) => l.path)}`), [
+    'shop_catalog.Product queryset filter stock__gt', 'shop_catalog.Product queryset filter price__lt',
+  ]);
+  const orders = JSON.parse(addon.nativeOrmCallSites(path.join(atlas, 'commerce', 'orders', 'models.py')));
+  assert.deepStrictEqual(orders.sites, []);
+  addon.nativeDrop();
+});

@@ -241,6 +241,8 @@ void Finder::bindOnce(const Expr* target, std::optional<OrmType> type, const Wal
       if (id == p.name) p.type = type;
     }
   }
+  // A class body's names are class attributes (ClassInfo), not names of the scope around it.
+  if (ctx.cls) return;
   auto count = ctx.scope->bindings.find(id);
   if (!type || count == ctx.scope->bindings.end() || count->second != 1) return;
   ctx.scope->types.insert_or_assign(id, std::move(*type));
@@ -345,6 +347,7 @@ void Finder::visitFunction(const FunctionDefStmt* f, const WalkContext& ctx) {
         Receiver r = hasDecorator(f, "classmethod") ? Receiver::ModelClass : Receiver::Instance;
         scope.types.insert_or_assign(self, OrmType{r, ctx.cls->model, {}, {}});
       }
+      if (ctx.cls->selfType && !hasDecorator(f, "classmethod")) scope.types.insert_or_assign(self, *ctx.cls->selfType);
     }
   }
   visitBody(f->body, inner);
@@ -359,6 +362,11 @@ void Finder::visitClass(const ClassDefStmt* c, const WalkContext& ctx) {
   // Only a class at module level can be the model of that (module, name).
   if (ctx.scope == &moduleScope_ && !ctx.cls) {
     if (const std::string* label = index_.modelAt(context_.moduleName, c->name)) info.model = *label;
+    std::string qualified = context_.moduleName + "." + std::string(c->name);
+    if (const ManagedClass* managed = index_.managedClass(qualified)) {
+      info.selfType = OrmType{managed->isQueryset ? Receiver::Queryset : Receiver::Manager, managed->model, {}, {}};
+      info.modelAttr = OrmType{Receiver::ModelClass, managed->model, {}, {}};
+    }
   }
   // The class attributes that type self.model, self.queryset and annotated attributes; a
   // name assigned twice in the body types nothing.

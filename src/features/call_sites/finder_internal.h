@@ -28,6 +28,7 @@ struct ClassInfo {
   std::optional<OrmType> modelAttr;     // model = Post (views, admin classes, forms' Meta)
   std::optional<OrmType> querysetAttr;  // queryset = Post.objects.all() (views, viewsets)
   std::unordered_map<std::string_view, OrmType> annotated;  // author: Author
+  std::optional<OrmType> selfType;      // a manager or queryset class serving one model
 };
 
 // A function's (or the module's) names. A name is typed only when the scope binds it exactly

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "django/model_registry.h"
+#include "engine/django_state.h"
 #include "python/parser.h"
 #include "python/syntax_tree.h"
 #include "static_index/file_reader.h"
@@ -46,7 +48,8 @@ bool ManagerTable::declares(std::string_view model, std::string_view name) const
 void ManagerTable::add(std::string_view model, std::string_view name) { entries_.insert(key(model, name)); }
 
 std::optional<ManagerSources> managerSourcesToRead(const engine::NativeState& state) {
-  if (state.derived.holds<ManagerTable>()) return std::nullopt;
+  // A django state knows its managers (inherited ones too): nothing to read.
+  if (state.isDjango() || state.derived.holds<ManagerTable>()) return std::nullopt;
   std::map<std::string, size_t> byPath;
   ManagerSources out;
   for (const ModelCandidate& c : state.index.modelCandidates) {
@@ -86,6 +89,15 @@ std::shared_ptr<ManagerTable> buildManagerTable(const ManagerSources& sources) {
 
 std::shared_ptr<const ManagerTable> managerTableOf(const engine::NativeState& state,
                                                    std::shared_ptr<ManagerTable> built, uint64_t builtFor) {
+  if (state.isDjango()) {
+    return state.derived.get<ManagerTable>([&] {
+      auto table = std::make_shared<ManagerTable>();
+      for (const django::DjangoModel& m : state.django->registry.models) {
+        for (const django::DjangoManager& manager : m.managers) table->add(m.label, manager.name);
+      }
+      return table;
+    });
+  }
   if (builtFor != state.generation) built.reset();
   if (!built && !state.derived.holds<ManagerTable>()) return nullptr;
   return state.derived.get<ManagerTable>([&] { return built; });

@@ -1,9 +1,10 @@
-// The managers each model declares in its class body (`published = PublishedManager()`,
-// `objects = PostQuerySet.as_manager()`, `Manager.from_queryset(QS)()`), read from the model
-// modules' sources. The state's records do not carry them, and a state's sources must not be
-// parsed while its lock is held, so the table is built in two steps: the sources to read are
-// listed under the lock, read and parsed without it, and the table is then kept as the
-// state's derived data.
+// The managers of each model. A django state's registry has them (inherited ones included).
+// Otherwise they are the ones a model declares in its class body (`published =
+// PublishedManager()`, `objects = PostQuerySet.as_manager()`, `Manager.from_queryset(QS)()`),
+// read from the model modules' sources: the declared analysis's records do not carry them,
+// and a state's sources must not be parsed while its lock is held, so that table is built in
+// two steps: the sources to read are listed under the lock, read and parsed without it, and
+// the table is then kept as the state's derived data.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,8 @@
 #include "features/call_sites/model_index.h"
 
+#include "django/model_registry.h"
+#include "engine/django_state.h"
+
 #include <memory>
 #include <optional>
 
@@ -25,6 +28,34 @@ std::optional<bool> isToMany(std::string_view kind) {
 }  // namespace
 
 ModelIndex::ModelIndex(const engine::NativeState& state) {
+  if (state.isDjango()) {
+    // The registry is what Django would have: library models too, relations named by their
+    // accessors, inherited fields. It comes first; the candidates below add nothing it knows.
+    for (const django::DjangoModel& m : state.django->registry.models) {
+      labels_.insert(m.label);
+      byOrigin_.emplace(key(m.module, m.objectName), m.label);
+      for (const django::DjangoField& f : m.fields) {
+        if (!f.isRelation || f.hidden || f.relatedModel.empty()) continue;
+        bool toMany = f.cardinality == django::Cardinality::ManyToMany || f.cardinality == django::Cardinality::OneToMany;
+        std::string_view accessor = f.isReverse ? f.accessorName : f.name;
+        if (accessor.empty()) continue;
+        relations_.emplace(key(m.label, accessor), RelationAccessor{std::string(f.relatedModel), toMany});
+      }
+      // Which project classes serve this model's managers; Django's own serve every model.
+      auto note = [&](std::string_view cls, bool isQueryset) {
+        if (cls.empty() || cls.starts_with("django.")) return;
+        auto [it, fresh] = managedClasses_.emplace(std::string(cls), ManagedClass{m.label, isQueryset, false});
+        if (!fresh && (it->second.model != m.label || it->second.isQueryset != isQueryset)) it->second.ambiguous = true;
+      };
+      for (const django::DjangoManager& manager : m.managers) {
+        note(manager.managerClass, false);
+        note(manager.querySetClass, true);
+        for (const django::DjangoMethod& method : manager.methods) {
+          note(method.declaredIn, method.declaredIn == manager.querySetClass);
+        }
+      }
+    }
+  }
   for (const ModelCandidate& c : state.index.modelCandidates) {
     labels_.insert(c.label);
     // Abstract models have no managers and no rows: nothing typed through them is certain.
@@ -35,6 +66,7 @@ ModelIndex::ModelIndex(const engine::NativeState& state) {
     modulesByPath_.emplace(state.index.modules[i].filePath, i);
   }
   for (const FieldEntry& f : state.index.fields) {
+    if (state.isDjango()) break;  // the registry's relations above
     if (!f.leadsToModel() || f.source == RecordSource::RelatedQueryAlias) continue;
     std::optional<bool> toMany = isToMany(f.fieldKind);
     if (!toMany) continue;
@@ -56,6 +88,11 @@ const std::string* ModelIndex::modelAt(std::string_view module, std::string_view
 const RelationAccessor* ModelIndex::relation(std::string_view model, std::string_view accessor) const {
   auto it = relations_.find(key(model, accessor));
   return it == relations_.end() ? nullptr : &it->second;
+}
+
+const ManagedClass* ModelIndex::managedClass(std::string_view qualifiedName) const {
+  auto it = managedClasses_.find(qualifiedName);
+  return it == managedClasses_.end() || it->second.ambiguous ? nullptr : &it->second;
 }
 
 const ModuleFacts* ModelIndex::moduleAt(const engine::NativeState& state, std::string_view filePath) const {

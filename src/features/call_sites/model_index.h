@@ -18,6 +18,14 @@ struct RelationAccessor {
   bool toMany = false;  // a related manager (reverse foreign key, many-to-many); else one instance
 };
 
+// A manager or queryset class of the project that serves exactly one model (django analysis):
+// inside its methods `self` is that model's manager or queryset and `self.model` the model.
+struct ManagedClass {
+  std::string model;
+  bool isQueryset = false;
+  bool ambiguous = false;  // serves several models (proxies, inheritance) or both roles
+};
+
 class ModelIndex {
  public:
   explicit ModelIndex(const engine::NativeState& state);
@@ -28,6 +36,8 @@ class ModelIndex {
   bool hasLabel(std::string_view label) const { return labels_.contains(label); }
   // The relation reached through `accessor` on an instance of `model`, or null.
   const RelationAccessor* relation(std::string_view model, std::string_view accessor) const;
+  // The manager or queryset class `qualifiedName` when it serves one model only, or null.
+  const ManagedClass* managedClass(std::string_view qualifiedName) const;
   // The facts of the module read from `filePath` (as the state stores it), or null.
   const ModuleFacts* moduleAt(const engine::NativeState& state, std::string_view filePath) const;
 
@@ -40,6 +50,7 @@ class ModelIndex {
   Set labels_;
   Map<RelationAccessor> relations_;  // label + '\n' + accessor
   Map<size_t> modulesByPath_;        // file path -> position in the state's module list
+  Map<ManagedClass> managedClasses_;  // qualified class name
 };
 
 // The index of `state` (derived data); valid while the caller holds the shared side of the lock.

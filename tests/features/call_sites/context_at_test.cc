@@ -67,6 +67,7 @@ const Case kCases[] = {
     {"for p in Post.objects.all():\n    p.tags.filter(lab$", "lookup blog.Tag related_manager filter filter keyword lab|"},
     {"class V:\n    model = Post\n    def get(self):\n        return self.model.objects.filter(ti$",
      "lookup blog.Post manager filter filter keyword ti|"},
+    {"class V(ListView):\n    queryset = Post.objects.filter(ti$", "lookup blog.Post manager filter filter keyword ti|"},
     {"author = models.ForeignKey(\"blog.Au$", "target blog.Au|"},
     {"tags = models.ManyToManyField(to='Ta$g', blank=True)", "target Ta|g"},
     // The rest of the buffer does not parse: only the text before the statement is read.
