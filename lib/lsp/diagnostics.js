@@ -5,18 +5,16 @@
 const { DiagnosticSeverity } = require('vscode-languageserver/node');
 const { applyNoqa } = require('../check/noqa.js');
 const { splitLines } = require('../check/positions.js');
-const { parse, filePathOf } = require('./context.js');
+const { filePathOf } = require('./context.js');
+const { createBlockJudge } = require('./blocks.js');
 
-function diagnose(addon, judge, codes, document) {
+function diagnose(addon, blockJudge, judge, codes, document) {
   const file = filePathOf(document.uri);
   if (!file) return [];
-  const text = document.getText();
-  const doc = parse(addon.nativeOrmCallSites(file, text));
-  if (!doc) return [];
-  const lines = splitLines(text);
+  const lines = splitLines(document.getText());
   // A buffer being typed does not parse half of the time, and the editor's Python support
   // reports that already: ORM000 is for the command line only.
-  return applyNoqa(judge.judge(doc, lines, codes), lines).filter((f) => f.code !== 'ORM000').map((f) => ({
+  return applyNoqa(blockJudge.judgeByBlocks(judge, codes, document.uri, file, lines), lines).filter((f) => f.code !== 'ORM000').map((f) => ({
     range: { start: { line: f.line - 1, character: f.utf16Column }, end: { line: f.endLine - 1, character: f.utf16EndColumn } },
     severity: DiagnosticSeverity.Error,
     source: 'ormsight',
@@ -26,6 +24,7 @@ function diagnose(addon, judge, codes, document) {
 }
 
 function createDiagnostics(connection, documents, addon, state) {
+  const blockJudge = createBlockJudge(addon);
   const pending = new Set();
   let scheduled = false;
 
@@ -38,7 +37,7 @@ function createDiagnostics(connection, documents, addon, state) {
       if (!document || !state.ready()) continue;
       let diagnostics;
       try {
-        diagnostics = diagnose(addon, state.judge(), state.codes(), document);
+        diagnostics = diagnose(addon, blockJudge, state.judge(), state.codes(), document);
       } catch (e) {
         connection.console.error(`ormsight: diagnostics of ${uri} failed: ${e.message}`);
         continue;
@@ -55,11 +54,14 @@ function createDiagnostics(connection, documents, addon, state) {
         setImmediate(flush);
       }
     },
+    // After a new analysis every finding may change.
     all() {
+      blockJudge.reset();
       for (const d of documents.all()) this.schedule(d.uri);
     },
     clear(uri) {
       pending.delete(uri);
+      blockJudge.forget(uri);
       connection.sendDiagnostics({ uri, diagnostics: [] });
     },
   };

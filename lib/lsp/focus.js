@@ -30,9 +30,10 @@ function bracketDepth(line) {
   return depth;
 }
 
-// `lines` of the buffer, `cursor` a 0-based line; returns the text to hand over.
-function focusText(lines, cursor) {
-  const out = lines.slice();
+// The top-level functions and classes of `lines`: { start, body, end } (0-based; the header
+// runs from start to body, the block to end exclusive).
+function topLevelBlocks(lines) {
+  const blocks = [];
   let i = 0;
   while (i < lines.length) {
     if (!BLOCK.test(lines[i])) {
@@ -46,21 +47,29 @@ function focusText(lines, cursor) {
     for (let depth = bracketDepth(lines[i]); depth > 0 && body < lines.length - 1;) depth += bracketDepth(lines[++body]);
     let end = body + 1;
     while (end < lines.length && !/^[^\s#]/.test(lines[end])) end++;
-    if (!(cursor >= i && cursor < end)) {
-      // Keep the header and one `pass` so the module still parses; blank the rest.
-      let first = true;
-      for (let k = body + 1; k < end; k++) {
-        if (first && lines[k].trim() !== '' && !lines[k].trim().startsWith('#')) {
-          out[k] = `${/^\s*/.exec(lines[k])[0]}pass`;
-          first = false;
-        } else {
-          out[k] = '';
-        }
+    blocks.push({ start: i, body, end });
+    i = end;
+  }
+  return blocks;
+}
+
+// `lines` of the buffer, `cursor` a 0-based line (-1: none); returns the text to hand over.
+function focusText(lines, cursor, blocks = topLevelBlocks(lines)) {
+  const out = lines.slice();
+  for (const { start, body, end } of blocks) {
+    if (cursor >= start && cursor < end) continue;
+    // Keep the header and one `pass` so the module still parses; blank the rest.
+    let first = true;
+    for (let k = body + 1; k < end; k++) {
+      if (first && lines[k].trim() !== '' && !lines[k].trim().startsWith('#')) {
+        out[k] = `${/^\s*/.exec(lines[k])[0]}pass`;
+        first = false;
+      } else {
+        out[k] = '';
       }
     }
-    i = end;
   }
   return out.join('\n');
 }
 
-module.exports = { focusText };
+module.exports = { focusText, topLevelBlocks };

@@ -40,3 +40,38 @@ test('the engine finds the same context in the focused text at every position of
   }
   assert.ok(found > 100, `contexts found: ${found}`);
 });
+
+test('diagnostics judged block by block equal those of the whole module, through edits', () => {
+  const { createBlockJudge } = require('../../lib/lsp/blocks.js');
+  const { createJudge } = require('../../lib/check/judge.js');
+  const root = path.join(fixtures, 'lint');
+  const { faithful } = initAnalysis(addon, root);
+  const judge = createJudge(addon, { faithful, root });
+  const blocks = createBlockJudge(addon);
+  const file = path.join(root, 'blog', 'views.py');
+  const base = fs.readFileSync(file, 'utf8');
+  const edits = [
+    (t) => t,
+    (t) => t.replace('autor__name', 'author__nam'),  // inside one function
+    (t) => `import os\n\n${t}`,  // every block moves down
+    (t) => `${t}\n\n@staticmethod\ndef more(x=Post.objects.filter(nop=1)):\n    Post.objects.exclude(titel=2)\n`,
+    (t) => t.replace('Post.objects.filtr(title="a")', 'Post.objects.filtr(title="a"'),  // a syntax error being typed
+  ];
+  let text = base;
+  let checked = 0;
+  for (const edit of edits) {
+    text = edit(text);
+    const lines = text.split('\n');
+    const got = blocks.judgeByBlocks(judge, null, 'file:///views.py', file, lines);
+    const whole = JSON.parse(addon.nativeOrmCallSites(file, text).toString());
+    if (whole.syntaxError) {
+      // The whole module does not parse; the blocks that do keep their findings.
+      assert.ok(got.some((f) => f.code === 'ORM000'));
+      assert.ok(got.some((f) => f.code === 'ORM001' && f.line > 30), JSON.stringify(got));
+      continue;
+    }
+    assert.deepEqual(got, judge.judge(whole, lines));
+    checked++;
+  }
+  assert.equal(checked, 4);
+});
