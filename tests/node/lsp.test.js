@@ -55,6 +55,7 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
       ['    Post.objects.order_by("-cre', ['created'], []],
       ['    Post.objects.fil', ['filter'], ['exclude']],
       ['    Post.objects.filter(rating=1).exc', ['exclude'], []],
+      ['    Author.objects.get(pk=1).posts.fil', ['filter'], []],
     ];
     for (const [typed, wanted, unwanted] of cases) {
       const version = client.change(VIEWS, `${base}\n\ndef typing():\n${typed}`);
@@ -68,6 +69,14 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
       assert.deepEqual(item.textEdit.range, { start: { line, character: typed.length - segment.length }, end: { line, character: typed.length } }, typed);
       assert.ok(version > 2);
     }
+
+    // Model labels inside ForeignKey("...").
+    const fk = 'from django.db import models\n\n\nclass Review(models.Model):\n    post = models.ForeignKey("blog.Po';
+    client.open('blog/reviews.py', fk);
+    const typedLabel = fk.split('\n')[4];
+    const targets = await client.request('textDocument/completion', 'blog/reviews.py', 4, typedLabel.length);
+    assert.ok(labels(targets).includes('blog.Post'), labels(targets).join(' '));
+    assert.deepEqual(targets.items.find((i) => i.label === 'blog.Post').textEdit.range, { start: { line: 4, character: typedLabel.indexOf('blog') }, end: { line: 4, character: typedLabel.length } });
 
     // Hover and definition on line 9: Post.objects.filter(author__name__icontains="a", ...)
     client.change(VIEWS, base);
