@@ -20,12 +20,15 @@ function best(label, args) {
     times.push(Number(process.hrtime.bigint() - t0) / 1e6);
   }
   const ms = Math.min(...times);
-  console.log(`${label.padEnd(28)} best ${ms.toFixed(0)} ms  (runs: ${times.map((t) => t.toFixed(0)).join(', ')})`);
-  return { ms, last };
+  const median = [...times].sort((a, b) => a - b)[2];
+  console.log(`${label.padEnd(28)} best ${ms.toFixed(0)} ms  median ${median.toFixed(0)} ms  (runs: ${times.map((t) => t.toFixed(0)).join(', ')})`);
+  return { ms, median, last };
 }
 
 const init = best('cold init (peer)', ['-e', `const a = require(${JSON.stringify(INDEX)}); const s = a.nativeInit(${JSON.stringify(root)}, true, { analysis: 'django', pythonPaths: [] }); if (s instanceof Error) throw s;`]);
 const check = best('ormsight check', [BIN, 'check', '--analysis', 'django', '--format', 'json']);
 if (check.last.status > 1) throw new Error(`check failed: ${check.last.stderr}`);
 const findings = JSON.parse(check.last.stdout).length;
-console.log(`check: ${findings} findings; ${(check.ms / init.ms).toFixed(2)}x the cold init (goal <= 1.5x)`);
+// On a shared machine single runs swing widely: both the best and the median runs are compared.
+console.log(`check: ${findings} findings; ${(check.ms / init.ms).toFixed(2)}x the cold init at best, ` +
+  `${(check.median / init.median).toFixed(2)}x at the median (goal <= 1.5x)`);
