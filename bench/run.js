@@ -21,6 +21,8 @@ const BENCHES = {
   members: [[path.join(build, 'members_bench'), synthetic], ['node', path.join(__dirname, 'members_bench.js'), synthetic]],
   export_origins: [['node', path.join(__dirname, 'export_origins_bench.js')]],
   warm_start: [['node', path.join(__dirname, 'warm_start_bench.js')], [path.join(build, 'merge_bench')]],
+  check: [['node', path.join(__dirname, 'check_bench.js')]],
+  lsp: [['node', path.join(__dirname, 'lsp_bench.js')]],
   call_sites: [[path.join(build, 'call_sites_bench'), synthetic]],
 };
 

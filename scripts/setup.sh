@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev libbenchmark-dev)
 if [ "${1:-test}" != build ]; then
   packages+=(clang libclang-rt-14-dev python3-django unicode-data graphviz)
+  # The editor the language server is tested in end to end.
+  packages+=(neovim)
   # Django apps whose models the Django analysis is checked against.
   packages+=(python3-django-model-utils python3-django-mptt python3-django-taggit python3-django-polymorphic
     python3-django-treebeard)

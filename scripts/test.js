@@ -16,8 +16,11 @@ function run(cmd, args, env) {
 }
 
 run('bash', [path.join(root, 'scripts', 'setup.sh')]);
-// The type test compiles a consumer with TypeScript (a development dependency).
-if (!fs.existsSync(path.join(root, 'node_modules', 'typescript', 'bin', 'tsc'))) {
+// Every dependency the tests load: the type test compiles a consumer with TypeScript, the
+// language-server tests drive the server with vscode-jsonrpc, `check` reads TOML.
+const pkg = require(path.join(root, 'package.json'));
+const needed = [...Object.keys(pkg.dependencies), ...Object.keys(pkg.devDependencies)];
+if (needed.some((name) => !fs.existsSync(path.join(root, 'node_modules', name, 'package.json')))) {
   run('npm', ['install', '--no-audit', '--no-fund', '--no-package-lock']);
 }
 const buildDir = build();

@@ -10,6 +10,7 @@ const METHODS = ['filter', 'exclude', 'get', 'get_or_create', 'update_or_create'
   'values_list', 'select_related', 'prefetch_related', 'only', 'defer', 'annotate', 'aggregate', 'distinct'];
 const RECEIVERS = ['manager', 'related_manager', 'queryset', 'instance', 'model_class'];
 const FORMATS = ['mermaid', 'dot', 'svg'];
+const CHECK_FORMATS = ['text', 'json', 'github', 'sarif'];
 const ANALYSES = ['django', 'declared'];
 // Options every command takes: the workspace and how it is analysed.
 const WORKSPACE_OPTIONS = ['root', 'analysis', 'python-path'];
@@ -22,6 +23,11 @@ const OPTIONS = {
   method: { type: 'string', help: `--method NAME     ORM method around the lookup path (default: filter; one of ${METHODS.join(', ')})` },
   manager: { type: 'string', help: '--manager NAME    the manager whose members to list' },
   format: { type: 'string', help: `--format NAME     diagram format: ${FORMATS.join(', ')} (default: mermaid)` },
+  'check-format': { flag: 'format', type: 'string', help: `--format NAME     output format: ${CHECK_FORMATS.join(', ')} (default: text)` },
+  settings: { type: 'string', help: '--settings MODULE  the Django settings module (default: found in manage.py and the like)' },
+  select: { type: 'string', help: '--select CODES    only these rules (comma-separated codes or prefixes)' },
+  ignore: { type: 'string', help: '--ignore CODES    not these rules (comma-separated codes or prefixes)' },
+  stdio: { type: 'boolean', help: '--stdio           talk LSP over stdin and stdout (the only transport; accepted for clients that pass it)' },
   'cache-dir': { type: 'string', help: '--cache-dir DIR   keep the surface index there and start from it when current' },
   json: { type: 'boolean', help: "--json            print the engine's JSON" },
   help: { type: 'boolean', short: 'h', help: '-h, --help        this help' },
@@ -46,7 +52,16 @@ const COMMANDS = {
     about: 'the model a relation reference such as "shop.Product" names' },
   origin: { positionals: ['MODULE', 'SYMBOL'], options: ['cache-dir', 'json'],
     about: 'where an imported or re-exported name comes from' },
+  check: { positionals: ['[PATH...]'], options: ['check-format', 'settings', 'select', 'ignore'],
+    about: 'report ORM usage Django would reject (a linter; [tool.ormsight] in pyproject.toml)' },
+  lsp: { positionals: [], options: ['settings', 'cache-dir', 'stdio'],
+    about: 'the language server, over stdio' },
 };
+
+// The option a command-line flag stands for in `command` (check's --format is its own).
+function optionFor(command, flag) {
+  return command.options.find((o) => (OPTIONS[o].flag ?? o) === flag) ?? flag;
+}
 
 function synopsis(name) {
   const c = COMMANDS[name];
@@ -130,7 +145,7 @@ function parseCommandLine(argv) {
 }
 
 function parse(argv) {
-  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).map(([k, o]) =>
+  const parseOptions = Object.fromEntries(Object.entries(OPTIONS).filter(([, o]) => !o.flag).map(([k, o]) =>
     [k, { type: o.type, ...(o.short ? { short: o.short } : {}), ...(o.multiple ? { multiple: true } : {}) }]));
   let parsed;
   const first = argv.find((a) => !a.startsWith('-'));
@@ -157,13 +172,15 @@ function parse(argv) {
       if (token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
       continue;
     }
-    if (!command.options.includes(token.name)) throw new UsageError(`${name} does not take ${token.rawName}`, name);
-    if (OPTIONS[token.name].type === 'string' && token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
+    const option = optionFor(command, token.name);
+    if (!command.options.includes(option)) throw new UsageError(`${name} does not take ${token.rawName}`, name);
+    if (OPTIONS[option].type === 'string' && token.value === '') throw new UsageError(`${token.rawName} needs a value`, name);
   }
   if (values.root === '') throw new UsageError('--root needs a value', name);
 
   const required = command.positionals.filter((p) => !p.startsWith('[')).length;
-  if (args.length < required || args.length > command.positionals.length) {
+  const variadic = command.positionals.some((p) => p.endsWith('...]'));
+  if (args.length < required || (!variadic && args.length > command.positionals.length)) {
     throw new UsageError(`${name} takes ${command.positionals.join(' ')}`, name);
   }
   // A model, value, module, symbol or workspace cannot be empty; a lookup path or prefix can.
@@ -183,8 +200,9 @@ function parse(argv) {
   if (values.analysis !== undefined && !ANALYSES.includes(values.analysis)) {
     throw new UsageError(`unknown analysis ${values.analysis}; one of ${ANALYSES.join(', ')}`, name);
   }
-  if (values.format !== undefined && !FORMATS.includes(values.format)) {
-    throw new UsageError(`unknown format ${values.format}; one of ${FORMATS.join(', ')}`, name);
+  const formats = name === 'check' ? CHECK_FORMATS : FORMATS;
+  if (values.format !== undefined && !formats.includes(values.format)) {
+    throw new UsageError(`unknown format ${values.format}; one of ${formats.join(', ')}`, name);
   }
   if (name === 'members' && !RECEIVERS.includes(args[1])) {
     throw new UsageError(`unknown receiver ${args[1]}; one of ${RECEIVERS.join(', ')}`, name);

@@ -204,4 +204,11 @@ async function origin(addon, ctx, [moduleName, symbol]) {
   return r?.resolved ? 0 : 1;
 }
 
-module.exports = { summary, models: listModels, graph, lookup, complete, members, target, origin };
+const { check } = require('../check/run.js');
+
+async function lsp(addon, ctx) {
+  const { startServer } = require('../lsp/server.js');
+  return startServer(addon, ctx);
+}
+
+module.exports = { summary, models: listModels, graph, lookup, complete, members, target, origin, check, lsp };

@@ -147,4 +147,4 @@ function openWorkspace(addon, root, { cacheDir, progress, analysis = { analysis:
   return { summary, timings, from: 'sources', notes, settle: Promise.resolve(false), snapshot };
 }
 
-module.exports = { openWorkspace, UsageError, CACHE_FILE };
+module.exports = { openWorkspace, UsageError, CACHE_FILE, analysisKey, readCache };

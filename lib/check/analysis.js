@@ -1,0 +1,21 @@
+'use strict';
+// Installs the analysis `check` and `lsp` judge on. Diagnostics need the Django-faithful
+// analysis (the declared-fields one would flag valid code such as `pk` or lookups Django
+// registers at run time); with `--analysis declared` the judge is held to what that analysis
+// can be sure of (`faithful` false).
+
+function unwrap(value) {
+  if (value instanceof Error) throw value;
+  return value;
+}
+
+function initAnalysis(addon, root, { analysis = 'django', pythonPaths = [] } = {}) {
+  const summary = unwrap(addon.nativeInit(root, true, { analysis, pythonPaths }));
+  return { summary, faithful: addon.nativeStateInfo().analysis === 'django' };
+}
+
+function hasCallSites(addon) {
+  return typeof addon.nativeOrmCallSites === 'function' && typeof addon.nativeOrmContextAt === 'function';
+}
+
+module.exports = { initAnalysis, hasCallSites };

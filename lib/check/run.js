@@ -1,0 +1,108 @@
+'use strict';
+// `ormsight check [PATH...]`: the linter. Reads [tool.ormsight], installs the analysis of the
+// workspace, judges the ORM call sites of every module (or of the PATHs given) and prints
+// the findings. Exit 1 when something was found, 0 when not, 2 on usage errors.
+const fs = require('node:fs');
+const path = require('node:path');
+const { UsageError } = require('../cli/errors.js');
+const { readConfig, mergeSettings, ConfigError } = require('./config.js');
+const { checkSelectors, enabledCodes } = require('./rules.js');
+const { createJudge } = require('./judge.js');
+const { applyNoqa } = require('./noqa.js');
+const { render, sortFindings } = require('./formats.js');
+const { initAnalysis, hasCallSites } = require('./analysis.js');
+const { splitLines } = require('./positions.js');
+
+const list = (value) => (value === undefined ? undefined : value.split(',').map((s) => s.trim()).filter(Boolean));
+
+// The settings of a run: the file's, overridden by the command line's.
+function settingsFor(root, values) {
+  let fileConfig;
+  try {
+    fileConfig = readConfig(root);
+  } catch (e) {
+    if (e instanceof ConfigError) throw new UsageError(e.message);
+    throw e;
+  }
+  const overrides = {
+    settings: values.settings,
+    pythonPaths: (values['python-path'] ?? []).map((p) => path.resolve(p)),
+    select: list(values.select),
+    ignore: list(values.ignore),
+  };
+  try {
+    if (overrides.select) checkSelectors(overrides.select, '--select');
+    if (overrides.ignore) checkSelectors(overrides.ignore, '--ignore');
+  } catch (e) {
+    throw new UsageError(e.message, 'check');
+  }
+  for (const dir of overrides.pythonPaths) {
+    if (!fs.statSync(dir, { throwIfNoEntry: false })?.isDirectory()) throw new UsageError(`--python-path ${dir}: no such directory`, 'check');
+  }
+  return mergeSettings(fileConfig, overrides);
+}
+
+// The Python files to check: the workspace's, or those under the PATHs given.
+function filesToCheck(root, entries, paths) {
+  const all = entries.map((e) => path.join(root, e.relativePath));
+  if (!paths.length) return all;
+  const chosen = new Set();
+  for (const p of paths) {
+    if (p === '') throw new UsageError('PATH is empty', 'check');
+    const full = path.resolve(p);
+    const stat = fs.statSync(full, { throwIfNoEntry: false });
+    if (!stat) throw new UsageError(`${p}: no such file or directory`);
+    const rel = path.relative(root, full);
+    if (rel.startsWith('..') || path.isAbsolute(rel)) throw new UsageError(`${p} is outside the workspace ${root} (give --root)`);
+    if (stat.isDirectory()) {
+      for (const f of all) if (f === full || f.startsWith(full + path.sep)) chosen.add(f);
+    } else {
+      chosen.add(full);
+    }
+  }
+  return [...chosen].sort();
+}
+
+// The engine reads the module itself; its text is read here only when there is a finding
+// (for noqa comments and UTF-16 columns), which most modules do not have.
+function checkFile(addon, judge, file, codes) {
+  const buffer = addon.nativeOrmCallSites(file, null);
+  if (buffer === null) throw new Error('no analysis installed');
+  if (buffer instanceof Error) throw buffer;
+  const doc = JSON.parse(buffer.toString('utf8'));
+  let lines = null;
+  const linesOf = () => (lines ??= splitLines(fs.readFileSync(file, 'utf8')));
+  const findings = judge.judge(doc, linesOf, codes);
+  return findings.length ? applyNoqa(findings, linesOf()).map((f) => ({ file, ...f })) : [];
+}
+
+async function check(addon, ctx, paths) {
+  const root = path.resolve(ctx.root);
+  if (!fs.statSync(root, { throwIfNoEntry: false })?.isDirectory()) throw new UsageError(`${ctx.root}: no such directory`);
+  const settings = settingsFor(root, ctx.values);
+  if (!hasCallSites(addon)) throw new UsageError('this build of the addon cannot find ORM call sites (nativeOrmCallSites); rebuild it');
+  ctx.progress.show(`scanning ${root}`);
+  const snapshot = addon.snapshotPythonSources(root);
+  if (!snapshot.entries.length) throw new UsageError(`${root}: no Python files here (give the Django project's directory with --root)`);
+  const files = filesToCheck(root, snapshot.entries, paths);
+  ctx.progress.show(`analysing ${snapshot.entries.length} Python files`);
+  if (settings.settings) {
+    ctx.note(`settings ${settings.settings}: the analysis finds the settings module itself (manage.py, wsgi.py, the pytest configuration); the setting is not used yet`);
+  }
+  const { faithful } = initAnalysis(addon, root, { analysis: ctx.analysis?.analysis ?? 'django', pythonPaths: settings.pythonPaths });
+  if (!faithful) ctx.note('the declared-fields analysis: checking only what the declared fields make certain');
+  const judge = createJudge(addon, { faithful, root });
+  const codes = enabledCodes(settings);
+  const findings = [];
+  for (const [i, file] of files.entries()) {
+    if (i % 200 === 0) ctx.progress.show(`checking ${i}/${files.length} files`);
+    findings.push(...checkFile(addon, judge, file, codes));
+  }
+  ctx.progress.clear();
+  const format = ctx.values.format ?? 'text';
+  const output = render(format, sortFindings(findings), { cwd: process.cwd(), version: require('../../package.json').version });
+  if (output) ctx.out(output);
+  return findings.length ? 1 : 0;
+}
+
+module.exports = { check, checkFile, settingsFor };

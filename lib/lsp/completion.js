@@ -1,0 +1,99 @@
+'use strict';
+// Completion inside lookup paths (segment by segment across `__`), after `Model.objects.` and
+// on querysets, related managers and instances, and of model labels in ForeignKey("...").
+// Every list is marked incomplete so that the client asks again as the user types.
+const { CompletionItemKind } = require('vscode-languageserver/node');
+const { toUtf16 } = require('../check/positions.js');
+const { parse, contextAt, lineText } = require('./context.js');
+
+const MEMBER_KINDS = {
+  method: CompletionItemKind.Method, field: CompletionItemKind.Field, relation: CompletionItemKind.Reference,
+  reverse_relation: CompletionItemKind.Reference, manager: CompletionItemKind.Module, property: CompletionItemKind.Property,
+  classmethod: CompletionItemKind.Method, staticmethod: CompletionItemKind.Function,
+};
+
+function rangeOf(document, line, startColumn, endColumn) {
+  const text = lineText(document, line - 1);
+  return { start: { line: line - 1, character: toUtf16(text, startColumn) }, end: { line: line - 1, character: toUtf16(text, endColumn) } };
+}
+
+function lookupItems(addon, document, ctx) {
+  const sign = ctx.engineMethod === 'order_by' && ctx.prefix.startsWith('-') ? 1 : 0;
+  const prefix = ctx.prefix.slice(sign);
+  const cut = prefix.lastIndexOf('__');
+  const typed = cut < 0 ? prefix : prefix.slice(cut + 2);
+  // The segment under the cursor runs to the next `__` or the end of the path.
+  const rest = ctx.path.slice(ctx.prefix.length);
+  const restEnd = rest.indexOf('__') < 0 ? rest.length : rest.indexOf('__');
+  const line = ctx.line;
+  const range = ctx.line === ctx.endLine
+    ? rangeOf(document, line, ctx.cursorColumn - typed.length, ctx.cursorColumn + restEnd)
+    : rangeOf(document, line, ctx.cursorColumn - typed.length, ctx.cursorColumn);
+  const answer = parse(addon.nativeListLookupPathCompletions(ctx.model, prefix, ctx.engineMethod));
+  const items = [];
+  const seen = new Set();
+  const add = (name, item) => {
+    if (seen.has(name)) return;
+    seen.add(name);
+    items.push({ label: name, filterText: name, textEdit: { range, newText: name }, ...item });
+  };
+  if (cut < 0) {
+    for (const a of ctx.annotations ?? []) {
+      if (a.startsWith(typed)) add(a, { kind: CompletionItemKind.Variable, detail: 'annotation', sortText: `0${a}` });
+    }
+  }
+  for (const i of answer?.items ?? []) {
+    const operator = i.fieldKind === 'lookup_operator';
+    // One segment at a time: `auth` offers `author`, not `author__name`. Operators are
+    // offered once their field is complete: `title__` lists them, and `title` (exactly a
+    // field) offers `title__contains` after the fields.
+    const [head] = i.name.split('__');
+    if (i.name.includes('__') && !(operator && head === typed)) continue;
+    const detail = operator ? `lookup on ${i.fieldPath ?? i.modelLabel}`
+      : `${i.fieldKind}${i.relatedModelLabel ? ` -> ${i.relatedModelLabel}` : ''} (${i.modelLabel})`;
+    add(i.name, {
+      kind: operator ? CompletionItemKind.Operator : i.isRelation ? CompletionItemKind.Reference : CompletionItemKind.Field,
+      detail,
+      sortText: `${operator ? 2 : i.isRelation ? 1 : 0}${i.name}`,
+    });
+  }
+  return items;
+}
+
+function memberItems(addon, document, ctx) {
+  const range = rangeOf(document, ctx.line, ctx.column, ctx.endColumn);
+  const answer = parse(addon.nativeListOrmMemberCompletions(ctx.model, ctx.receiver, ctx.prefix, ctx.manager ?? null));
+  return (answer?.items ?? []).map((m) => ({
+    label: m.name,
+    kind: MEMBER_KINDS[m.memberKind] ?? CompletionItemKind.Property,
+    detail: `${m.signature ?? ''}${m.returnKind ? ` -> ${m.returnKind}${m.returnModelLabel ? ` ${m.returnModelLabel}` : ''}` : ''}`.trim() || m.memberKind,
+    documentation: m.detail || undefined,
+    sortText: `${m.memberKind === 'method' ? 1 : 0}${m.name}`,
+    filterText: m.name,
+    textEdit: { range, newText: m.name },
+  }));
+}
+
+function targetItems(addon, document, ctx) {
+  const range = rangeOf(document, ctx.line, ctx.column, ctx.endColumn);
+  const answer = parse(addon.nativeListRelationTargets(ctx.prefix)) ?? [];
+  return answer.map((t) => ({
+    label: t.label,
+    kind: CompletionItemKind.Class,
+    detail: t.importPath,
+    filterText: t.label,
+    textEdit: { range, newText: t.label },
+  }));
+}
+
+function complete(addon, document, position) {
+  const ctx = contextAt(addon, document, position);
+  if (!ctx) return { isIncomplete: true, items: [] };
+  let items = [];
+  if (ctx.kind === 'lookup') items = lookupItems(addon, document, ctx);
+  else if (ctx.kind === 'member') items = memberItems(addon, document, ctx);
+  else if (ctx.kind === 'relation_target') items = targetItems(addon, document, ctx);
+  return { isIncomplete: true, items };
+}
+
+module.exports = { complete, rangeOf };

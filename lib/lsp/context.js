@@ -1,0 +1,56 @@
+'use strict';
+// What the cursor stands in, asked of the engine, with the positions converted: LSP counts
+// UTF-16 code units, the engine Unicode characters.
+const { fileURLToPath } = require('node:url');
+const { fromUtf16 } = require('../check/positions.js');
+const { ENGINE_METHOD } = require('../check/judge.js');
+const { focusText } = require('./focus.js');
+
+function parse(buffer) {
+  if (buffer === null || buffer === undefined) return null;
+  if (buffer instanceof Error) return null;
+  return JSON.parse(buffer.toString('utf8'));
+}
+
+function lineText(document, line) {
+  const text = document.getText({ start: { line, character: 0 }, end: { line: line + 1, character: 0 } });
+  return text.replace(/\r?\n$/, '');
+}
+
+function filePathOf(uri) {
+  return uri.startsWith('file:') ? fileURLToPath(uri) : null;
+}
+
+// The engine's context at an LSP position, or null.
+function contextAt(addon, document, position) {
+  const file = filePathOf(document.uri);
+  if (!file || typeof addon.nativeOrmContextAt !== 'function') return null;
+  const column = fromUtf16(lineText(document, position.line), position.character);
+  const text = focusText(document.getText().split(/\r?\n/), position.line);
+  const ctx = parse(addon.nativeOrmContextAt(file, text, position.line + 1, column));
+  if (!ctx) return null;
+  ctx.cursorColumn = column;
+  ctx.engineMethod = ENGINE_METHOD[ctx.lookupMethod] ?? (ctx.lookupMethod === undefined ? undefined : 'filter');
+  return ctx;
+}
+
+// The path segments of a lookup context, with the one under the cursor: a leading `-` of an
+// ordering is not part of the first segment.
+function segmentsOf(ctx) {
+  const sign = ctx.engineMethod === 'order_by' && ctx.path.startsWith('-') ? 1 : 0;
+  const path = ctx.path.slice(sign);
+  const segments = path.split('__');
+  const offset = ctx.line === ctx.endLine ? ctx.cursorColumn - ctx.column - sign : path.length;
+  let at = 0;
+  let index = segments.length - 1;
+  for (let i = 0; i < segments.length; i++) {
+    if (offset <= at + segments[i].length) {
+      index = i;
+      break;
+    }
+    at += segments[i].length + 2;
+  }
+  return { sign, path, segments, index, start: ctx.column + sign + segments.slice(0, index).reduce((n, s) => n + s.length + 2, 0) };
+}
+
+module.exports = { parse, contextAt, segmentsOf, lineText, filePathOf };

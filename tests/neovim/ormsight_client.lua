@@ -1,0 +1,55 @@
+-- Drives `ormsight lsp` from Neovim 0.7 (nvim --headless): opens blog/views.py of the
+-- workspace in ORMSIGHT_ROOT, waits for diagnostics, types an unfinished lookup and asks for
+-- completion, hover and definition; writes what it got as JSON to ORMSIGHT_OUT and quits.
+local root = os.getenv('ORMSIGHT_ROOT')
+local results = { logs = {}, diagnostics = {} }
+
+local function run()
+  local client_id = vim.lsp.start_client({
+    name = 'ormsight',
+    cmd = { os.getenv('ORMSIGHT_NODE'), os.getenv('ORMSIGHT_BIN'), 'lsp', '--stdio' },
+    cmd_cwd = root,
+    root_dir = root,
+    flags = { debounce_text_changes = 0 },
+    handlers = {
+      ['window/logMessage'] = function(_, result) table.insert(results.logs, result.message) end,
+    },
+  })
+  assert(client_id, 'the client did not start')
+  vim.cmd('edit ' .. root .. '/blog/views.py')
+  local buf = vim.api.nvim_get_current_buf()
+  vim.lsp.buf_attach_client(buf, client_id)
+  assert(vim.wait(30000, function() return #vim.diagnostic.get(buf) > 0 end, 50), 'no diagnostics arrived')
+  for _, d in ipairs(vim.diagnostic.get(buf)) do
+    local code = d.code or (d.user_data and d.user_data.lsp and d.user_data.lsp.code)
+    table.insert(results.diagnostics, { code = code, line = d.lnum + 1, col = d.col, message = d.message })
+  end
+  local uri = vim.uri_from_bufnr(buf)
+  local function ask(method, line, character)
+    local answers = vim.lsp.buf_request_sync(buf, method, { textDocument = { uri = uri }, position = { line = line, character = character } }, 10000)
+    for _, a in pairs(answers or {}) do
+      if a.result then return a.result end
+    end
+    return vim.NIL
+  end
+
+  -- Hover and definition on `author` in line 9: Post.objects.filter(author__name__icontains=...
+  local line9 = vim.api.nvim_buf_get_lines(buf, 8, 9, false)[1]
+  local col = string.find(line9, 'author__', 1, true)
+  results.hover = ask('textDocument/hover', 8, col)
+  results.definition = ask('textDocument/definition', 8, col)
+
+  -- Type an unfinished lookup (the buffer no longer parses) and complete it.
+  local n = vim.api.nvim_buf_line_count(buf)
+  vim.api.nvim_buf_set_lines(buf, n, n, false, { '', 'def typing():', '    Post.objects.filter(auth' })
+  results.completion_line = n + 2
+  results.completion = ask('textDocument/completion', n + 2, 28)
+  vim.lsp.stop_client(client_id)
+end
+
+local ok, err = pcall(run)
+if not ok then results.error = tostring(err) end
+local file = io.open(os.getenv('ORMSIGHT_OUT'), 'w')
+file:write(vim.fn.json_encode(results))
+file:close()
+vim.cmd('qa!')

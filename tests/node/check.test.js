@@ -1,0 +1,133 @@
+'use strict';
+// `ormsight check` end to end on the lint fixture, whose errors are known and confirmed by
+// Django itself, and on Django's own source.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { fixtures } = require('./helpers.js');
+const expected = require('./lint_expected.js');
+
+const BIN = path.join(__dirname, '..', '..', 'bin', 'ormsight.js');
+const LINT = path.join(fixtures, 'lint');
+const VIEWS = path.join(LINT, 'blog', 'views.py');
+
+function check(args, cwd = LINT) {
+  const r = spawnSync(process.execPath, [BIN, 'check', ...args], { cwd, encoding: 'utf8', env: process.env });
+  return { status: r.status, stdout: r.stdout, stderr: r.stderr };
+}
+
+// Without the Django analysis in the addon, check says so and finds only what is certain.
+const faithfulOf = (stderr) => !/the declared-fields analysis: checking only/.test(stderr);
+
+function copyLint() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-lint-'));
+  fs.cpSync(LINT, dir, { recursive: true });
+  return dir;
+}
+
+test('the lint fixture: each known error is found where it is, nothing else, and Django agrees', () => {
+  const r = check(['--format', 'json']);
+  assert.equal(r.status, 1, r.stderr);
+  const faithful = faithfulOf(r.stderr);
+  const lines = fs.readFileSync(VIEWS, 'utf8').split('\n');
+  const got = JSON.parse(r.stdout).map((f) => {
+    assert.equal(f.filename, VIEWS);
+    assert.equal(f.location.row, f.end_location.row);
+    return [f.code, f.location.row, [...lines[f.location.row - 1]].slice(f.location.column - 1, f.end_location.column - 1).join('')];
+  });
+  const want = expected.filter(([, , , djangoOnly]) => faithful || !djangoOnly).map(([c, l, t]) => [c, l, t]);
+  assert.deepEqual(got, want);
+
+  // Django's verdicts: every expected finding is a line Django rejects; every line without
+  // one (noqa lines apart) is one Django accepts.
+  const py = spawnSync('/usr/bin/python3', [path.join(__dirname, '..', 'django', 'lint_verdicts.py'), LINT], { encoding: 'utf8' });
+  assert.equal(py.status, 0, py.stderr);
+  const verdicts = JSON.parse(py.stdout);
+  for (const [code, line] of expected) assert.notEqual(verdicts[line], 'ok', `${code} at line ${line}: Django accepts it`);
+  for (const [line, verdict] of Object.entries(verdicts)) {
+    if (expected.some(([, l]) => l === Number(line)) || /# noqa/.test(lines[line - 1])) continue;
+    assert.equal(verdict, 'ok', `line ${line} is valid Django`);
+  }
+});
+
+test('selection, paths and exit codes', () => {
+  const all = new Set(expected.map(([c]) => c));
+  const cases = [
+    // args, exit status, the codes reported (text format)
+    [['--select', 'ORM007'], 1, ['ORM007']],
+    [['--select', 'ORM00', '--ignore', 'ORM001,ORM005'], 1, [...all].filter((c) => c !== 'ORM001' && c !== 'ORM005')],
+    [['--ignore', 'ORM'], 0, []],
+    [['blog/models.py'], 0, []],
+    [['blog'], 1, [...all]],
+  ];
+  for (const [args, status, codes] of cases) {
+    const r = check(args);
+    assert.equal(r.status, status, `${args.join(' ')}: ${r.stderr}`);
+    const lines = r.stdout.trim().split('\n');
+    const summary = lines.pop();
+    assert.match(summary, status ? new RegExp(`^Found ${lines.length} errors?\\.$`) : /^All checks passed!$/);
+    const reported = new Set(lines.map((l) => / (ORM\d{3}) /.exec(l)[1]));
+    const faithful = faithfulOf(r.stderr);
+    const want = codes.filter((c) => faithful || expected.some(([e, , , d]) => e === c && !d));
+    assert.deepEqual([...reported].sort(), [...new Set(want)].sort(), args.join(' '));
+    assert.deepEqual(lines, [...lines].sort((a, b) => a.localeCompare(b, 'en', { numeric: true })), 'sorted');
+  }
+  const usage = [
+    [['--select', 'E501'], /E501 matches no rule/],
+    [['--format', 'xml'], /unknown format xml/],
+    [['missing.py'], /missing.py: no such file or directory/],
+    [['--json'], /check does not take --json/],
+    [['--python-path', 'nowhere'], /no such directory/],
+  ];
+  for (const [args, message] of usage) {
+    const r = check(args);
+    assert.equal(r.status, 2, args.join(' '));
+    assert.match(r.stderr, message);
+    assert.equal(r.stdout, '');
+  }
+});
+
+test('[tool.ormsight] rules apply, the command line overrides them, and a syntax error is a finding', () => {
+  const dir = copyLint();
+  fs.writeFileSync(path.join(dir, 'pyproject.toml'), '[tool.ormsight]\nsettings = "mysite.settings"\nignore = ["ORM001", "ORM007"]\n');
+  let r = check(['--format', 'json'], dir);
+  const codes = (out) => [...new Set(JSON.parse(out).map((f) => f.code))].sort();
+  assert.ok(!codes(r.stdout).includes('ORM001') && !codes(r.stdout).includes('ORM007'), r.stdout);
+  assert.ok(codes(r.stdout).includes('ORM002'));
+  r = check(['--format', 'json', '--ignore', 'ORM002'], dir);
+  assert.ok(codes(r.stdout).includes('ORM001') && !codes(r.stdout).includes('ORM002'), r.stdout);
+
+  fs.writeFileSync(path.join(dir, 'pyproject.toml'), '[tool.ormsight]\nignor = ["ORM001"]\n');
+  r = check([], dir);
+  assert.equal(r.status, 2);
+  assert.match(r.stderr, /unknown key tool.ormsight.ignor/);
+
+  fs.rmSync(path.join(dir, 'pyproject.toml'));
+  fs.writeFileSync(path.join(dir, 'blog', 'broken.py'), 'from blog.models import Post\n\ndef f(:\n    pass\n');
+  r = check(['--format', 'json', 'blog/broken.py'], dir);
+  assert.equal(r.status, 1, r.stderr);
+  const [finding] = JSON.parse(r.stdout);
+  assert.equal(finding.code, 'ORM000');
+  assert.equal(finding.location.row, 3);
+});
+
+// Findings on Django's own source (Debian's python3-django) that were looked at: each is a
+// real error or a limitation the README documents. Anything else found there is a false
+// report, since Django's source is valid Django.
+const REVIEWED_IN_DJANGO = [
+  // [file, line, code, why]
+];
+
+test("Django's own source: nothing reported but reviewed findings", () => {
+  const site = '/usr/lib/python3/dist-packages';
+  assert.ok(fs.existsSync(path.join(site, 'django', 'db', 'models', 'query.py')), 'python3-django is installed by scripts/setup.sh');
+  const r = check(['--format', 'json', 'django'], site);
+  assert.ok(r.status === 0 || r.status === 1, r.stderr);
+  const unreviewed = JSON.parse(r.stdout)
+    .map((f) => [path.relative(site, f.filename), f.location.row, f.code, f.message])
+    .filter(([file, line, code]) => !REVIEWED_IN_DJANGO.some(([rf, rl, rc]) => rf === file && rl === line && rc === code));
+  assert.deepEqual(unreviewed, []);
+});

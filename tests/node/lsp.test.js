@@ -1,0 +1,141 @@
+'use strict';
+// `ormsight lsp` driven as an editor drives it: vscode-jsonrpc over the child's stdio.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { fixtures } = require('./helpers.js');
+const { startClient, rpc } = require('./lsp_client.js');
+const expected = require('./lint_expected.js');
+
+const VIEWS = 'blog/views.py';
+
+function copyLint() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-lsp-'));
+  fs.cpSync(path.join(fixtures, 'lint'), dir, { recursive: true });
+  return dir;
+}
+
+const labels = (list) => list.items.map((i) => i.label);
+const hoverText = (h) => h?.contents?.value ?? '';
+
+test('diagnostics, completion, hover, definition and cancellation on one open buffer', async () => {
+  const root = copyLint();
+  const client = startClient(root, { args: ['--cache-dir', fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-cache-'))] });
+  try {
+    const init = await client.initialize();
+    assert.equal(init.capabilities.hoverProvider, true);
+    assert.equal(init.capabilities.definitionProvider, true);
+    await client.analysed();
+    const faithful = !client.logs.some((l) => l.includes('(declared fields)'));
+    const base = fs.readFileSync(path.join(root, VIEWS), 'utf8');
+
+    // Diagnostics of the buffer as opened: the known errors, and nothing on valid lines.
+    client.open(VIEWS, base);
+    const first = await client.diagnosticsOf(VIEWS, 1);
+    const lines = base.split('\n');
+    const got = first.diagnostics.map((d) => [d.code, d.range.start.line + 1, lines[d.range.start.line].slice(d.range.start.character, d.range.end.character)]);
+    assert.deepEqual(got, expected.filter((e) => faithful || !e[3]).map(([c, l, t]) => [c, l, t]));
+    assert.ok(first.diagnostics.every((d) => d.source === 'ormsight' && d.severity === 1));
+
+    // Unsaved text is what is judged, at its own version.
+    const v2 = client.change(VIEWS, `${base}\n\ndef typing():\n    Post.objects.filter(titel="x")\n`);
+    const second = await client.diagnosticsOf(VIEWS, v2);
+    const added = second.diagnostics.filter((d) => d.range.start.line === lines.length + 2);
+    assert.deepEqual(added.map((d) => [d.code, d.message]), [['ORM001', "blog.Post has no field or relation 'titel' (did you mean 'title'?)"]]);
+
+    // Completion while typing (the text does not parse): the segment typed is replaced.
+    const cases = [
+      // line typed, labels wanted, labels not wanted
+      ['    Post.objects.filter(auth', ['author'], ['title', 'author__name']],
+      ['    Post.objects.filter(author__na', ['name'], ['email', 'name__icontains']],
+      ['    Post.objects.filter(title__', ['icontains', 'startswith'], ['author']],
+      ['    Post.objects.filter(title=1, ra', ['rating'], []],
+      ['    Post.objects.order_by("-cre', ['created'], []],
+      ['    Post.objects.fil', ['filter'], ['exclude']],
+      ['    Post.objects.filter(rating=1).exc', ['exclude'], []],
+      ['    Author.objects.get(pk=1).posts.fil', ['filter'], []],
+    ];
+    for (const [typed, wanted, unwanted] of cases) {
+      const version = client.change(VIEWS, `${base}\n\ndef typing():\n${typed}`);
+      const line = lines.length + 2;
+      const list = await client.request('textDocument/completion', VIEWS, line, typed.length);
+      assert.equal(list.isIncomplete, true, typed);
+      for (const w of wanted) assert.ok(labels(list).includes(w), `${typed}: ${w} in ${labels(list).join(' ')}`);
+      for (const u of unwanted) assert.ok(!labels(list).includes(u), `${typed}: not ${u}`);
+      const item = list.items.find((i) => i.label === wanted[0]);
+      const segment = /[A-Za-z_]*$/.exec(typed.split('__').pop())[0];
+      assert.deepEqual(item.textEdit.range, { start: { line, character: typed.length - segment.length }, end: { line, character: typed.length } }, typed);
+      assert.ok(version > 2);
+    }
+
+    // Model labels inside ForeignKey("...").
+    const fk = 'from django.db import models\n\n\nclass Review(models.Model):\n    post = models.ForeignKey("blog.Po';
+    client.open('blog/reviews.py', fk);
+    const typedLabel = fk.split('\n')[4];
+    const targets = await client.request('textDocument/completion', 'blog/reviews.py', 4, typedLabel.length);
+    assert.ok(labels(targets).includes('blog.Post'), labels(targets).join(' '));
+    assert.deepEqual(targets.items.find((i) => i.label === 'blog.Post').textEdit.range, { start: { line: 4, character: typedLabel.indexOf('blog') }, end: { line: 4, character: typedLabel.length } });
+
+    // Hover and definition on line 9: Post.objects.filter(author__name__icontains="a", ...)
+    client.change(VIEWS, base);
+    const at = (needle) => [8, lines[8].indexOf(needle) + 1];
+    assert.match(hoverText(await client.request('textDocument/hover', VIEWS, ...at('author__'))), /relation.*blog\.Post\.author.*ForeignKey.*blog\.Author/s);
+    assert.match(hoverText(await client.request('textDocument/hover', VIEWS, ...at('name__'))), /field.*blog\.Author\.name.*CharField[\s\S]*str/);
+    assert.match(hoverText(await client.request('textDocument/hover', VIEWS, ...at('icontains'))), /lookup.*icontains/);
+    assert.match(hoverText(await client.request('textDocument/hover', VIEWS, ...at('filter'))), /method.*filter/);
+    const models = fs.readFileSync(path.join(root, 'blog', 'models.py'), 'utf8').split('\n');
+    for (const [needle, declared] of [['author__', '    author = '], ['name__', '    name = models.CharField(max_length=100)']]) {
+      const loc = await client.request('textDocument/definition', VIEWS, ...at(needle));
+      assert.equal(loc.uri, client.uri('blog/models.py'));
+      assert.ok(models[loc.range.start.line].startsWith(declared), `${needle}: ${models[loc.range.start.line]}`);
+    }
+    assert.equal(await client.request('textDocument/hover', VIEWS, 0, 2), null);
+
+    // A request cancelled before the server reached it is answered as cancelled: the server
+    // is kept busy judging a large buffer while the request and its cancellation arrive.
+    client.open('blog/large.py', `from blog.models import Post\n${'Post.objects.filter(title="x", rating__gte=1)\n'.repeat(20000)}`);
+    const source = new rpc.CancellationTokenSource();
+    const pending = client.request('textDocument/completion', VIEWS, ...at('author__'), source.token);
+    source.cancel();
+    await assert.rejects(pending, (e) => e.code === -32800);
+
+    client.close(VIEWS);
+    await client.until(() => client.diagnostics.get(client.uri(VIEWS)).at(-1).diagnostics.length === 0, 'cleared diagnostics');
+  } finally {
+    assert.equal(await client.stop(), 0);
+  }
+});
+
+test('warm start from the surface cache, and files created on disk are analysed', async () => {
+  const root = copyLint();
+  const cacheDir = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-cache-'));
+  // Once with the server's own watching, once with the client's; the second server starts
+  // from the cache the first one wrote.
+  for (const [round, clientWatches] of [false, true].entries()) {
+    const capabilities = clientWatches ? { workspace: { didChangeWatchedFiles: { dynamicRegistration: true } } } : {};
+    const client = startClient(root, { args: ['--cache-dir', cacheDir], capabilities });
+    const module = `blog/more${round}.py`;
+    const note = `from django.db import models\n\n\nclass Note${round}(models.Model):\n    text = models.TextField()\n`;
+    const typed = `from blog.more${round} import Note${round}\n\nNote${round}.objects.filter(te`;
+    try {
+      await client.initialize();
+      await client.analysed();
+      if (round === 1) assert.ok(client.logs.some((l) => l.includes('started from the cached surface index')), client.logs.join('\n'));
+      client.open('blog/typing.py', typed);
+      const end = typed.split('\n')[2].length;
+      const before = await client.request('textDocument/completion', 'blog/typing.py', 2, end);
+      assert.ok(!labels(before).includes('text'));
+      fs.writeFileSync(path.join(root, module), note);
+      if (clientWatches) {
+        client.connection.sendNotification('workspace/didChangeWatchedFiles', { changes: [{ uri: client.uri(module), type: 1 }] });
+      }
+      await client.analysed(2);
+      const after = await client.request('textDocument/completion', 'blog/typing.py', 2, end);
+      assert.ok(labels(after).includes('text'), labels(after).join(' '));
+    } finally {
+      assert.equal(await client.stop(), 0);
+    }
+  }
+});
