@@ -52,6 +52,11 @@ export interface AnalysisOptions {
   analysis?: 'declared' | 'django';
   /** Directories of installed packages (site-packages); used by the django analysis only. */
   pythonPaths?: string[];
+  /**
+   * The Django settings module (dotted, e.g. "mysite.settings"); without it the django analysis
+   * finds it as Django's tools do (manage.py, wsgi.py/asgi.py, the pytest configuration).
+   */
+  settingsModule?: string;
 }
 
 export interface SourceSnapshot {

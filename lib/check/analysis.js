@@ -4,13 +4,15 @@
 // registers at run time); with `--analysis declared` the judge is held to what that analysis
 // can be sure of (`faithful` false).
 
+const { engineOptions } = require('../cli/workspace.js');
+
 function unwrap(value) {
   if (value instanceof Error) throw value;
   return value;
 }
 
-function initAnalysis(addon, root, { analysis = 'django', pythonPaths = [] } = {}) {
-  const summary = unwrap(addon.nativeInit(root, true, { analysis, pythonPaths }));
+function initAnalysis(addon, root, { analysis = 'django', pythonPaths = [], settingsModule } = {}) {
+  const summary = unwrap(addon.nativeInit(root, true, engineOptions({ analysis, pythonPaths, settingsModule })));
   return { summary, faithful: addon.nativeStateInfo().analysis === 'django' };
 }
 

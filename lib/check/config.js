@@ -17,6 +17,9 @@ const KEYS = {
 
 class ConfigError extends Error {}
 
+// A Python module path: identifiers joined by single dots.
+const DOTTED = /^[A-Za-z_\u0080-\uffff][\w\u0080-\uffff]*(\.[A-Za-z_\u0080-\uffff][\w\u0080-\uffff]*)*$/;
+
 function readConfig(root) {
   const file = path.join(root, 'pyproject.toml');
   let text;
@@ -39,6 +42,9 @@ function readConfig(root) {
     const ok = type === 'string' ? typeof value === 'string'
       : Array.isArray(value) && value.every((v) => typeof v === 'string');
     if (!ok) throw new ConfigError(`${file}: tool.ormsight.${key} must be ${type === 'string' ? 'a string' : 'an array of strings'}`);
+  }
+  if (table.settings !== undefined && !DOTTED.test(table.settings)) {
+    throw new ConfigError(`${file}: tool.ormsight.settings must be a dotted module name such as "mysite.settings"`);
   }
   try {
     if (table.select) checkSelectors(table.select, `${file}: tool.ormsight.select`);
@@ -66,4 +72,4 @@ function mergeSettings(fileConfig, overrides = {}) {
   };
 }
 
-module.exports = { readConfig, mergeSettings, ConfigError, KEYS };
+module.exports = { readConfig, mergeSettings, ConfigError, KEYS, DOTTED };

@@ -86,10 +86,8 @@ async function check(addon, ctx, paths) {
   if (!snapshot.entries.length) throw new UsageError(`${root}: no Python files here (give the Django project's directory with --root)`);
   const files = filesToCheck(root, snapshot.entries, paths);
   ctx.progress.show(`analysing ${snapshot.entries.length} Python files`);
-  if (settings.settings) {
-    ctx.note(`settings ${settings.settings}: the analysis finds the settings module itself (manage.py, wsgi.py, the pytest configuration); the setting is not used yet`);
-  }
-  const { faithful } = initAnalysis(addon, root, { analysis: ctx.analysis?.analysis ?? 'django', pythonPaths: settings.pythonPaths });
+  const { faithful } = initAnalysis(addon, root,
+    { analysis: ctx.analysis?.analysis ?? 'django', pythonPaths: settings.pythonPaths, settingsModule: settings.settings });
   if (!faithful) ctx.note('the declared-fields analysis: checking only what the declared fields make certain');
   const judge = createJudge(addon, { faithful, root });
   const codes = enabledCodes(settings);

@@ -13,7 +13,7 @@ const FORMATS = ['mermaid', 'dot', 'svg'];
 const CHECK_FORMATS = ['text', 'json', 'github', 'sarif'];
 const ANALYSES = ['django', 'declared'];
 // Options every command takes: the workspace and how it is analysed.
-const WORKSPACE_OPTIONS = ['root', 'analysis', 'python-path'];
+const WORKSPACE_OPTIONS = ['root', 'analysis', 'python-path', 'settings'];
 
 const OPTIONS = {
   root: { type: 'string', help: '--root DIR        the Django workspace (default: the current directory)' },
@@ -52,9 +52,9 @@ const COMMANDS = {
     about: 'the model a relation reference such as "shop.Product" names' },
   origin: { positionals: ['MODULE', 'SYMBOL'], options: ['cache-dir', 'json'],
     about: 'where an imported or re-exported name comes from' },
-  check: { positionals: ['[PATH...]'], options: ['check-format', 'settings', 'select', 'ignore'],
+  check: { positionals: ['[PATH...]'], options: ['check-format', 'select', 'ignore'],
     about: 'report ORM usage Django would reject (a linter; [tool.ormsight] in pyproject.toml)' },
-  lsp: { positionals: [], options: ['settings', 'cache-dir', 'stdio'],
+  lsp: { positionals: [], options: ['cache-dir', 'stdio'],
     about: 'the language server, over stdio' },
 };
 
@@ -65,7 +65,7 @@ function optionFor(command, flag) {
 
 function synopsis(name) {
   const c = COMMANDS[name];
-  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', '[--analysis NAME]', '[--python-path DIR]...', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
+  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', '[--analysis NAME]', '[--python-path DIR]...', '[--settings MODULE]', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
 }
 
 const USAGE = `Usage: ormsight <command> [arguments] [options]
@@ -197,6 +197,9 @@ function parse(argv) {
   if (values.method !== undefined && !METHODS.includes(values.method)) {
     throw new UsageError(`unknown method ${values.method}; one of ${METHODS.join(', ')}`, name);
   }
+  if (values.settings !== undefined && !/^[A-Za-z_][\w]*(\.[A-Za-z_][\w]*)*$/u.test(values.settings)) {
+    throw new UsageError(`--settings ${values.settings}: expected a dotted module name such as mysite.settings`, name);
+  }
   if (values.analysis !== undefined && !ANALYSES.includes(values.analysis)) {
     throw new UsageError(`unknown analysis ${values.analysis}; one of ${ANALYSES.join(', ')}`, name);
   }
@@ -207,7 +210,8 @@ function parse(argv) {
   if (name === 'members' && !RECEIVERS.includes(args[1])) {
     throw new UsageError(`unknown receiver ${args[1]}; one of ${RECEIVERS.join(', ')}`, name);
   }
-  const analysis = { analysis: values.analysis ?? 'django', pythonPaths: values['python-path'] ?? [] };
+  const analysis = { analysis: values.analysis ?? 'django', pythonPaths: values['python-path'] ?? [],
+    ...(values.settings ? { settingsModule: values.settings } : {}) };
   return { kind: 'run', command: name, values, args, root: root ?? process.cwd(), analysis };
 }
 

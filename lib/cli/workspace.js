@@ -50,11 +50,20 @@ function environmentSignature(pythonPaths) {
   return hash.digest('hex');
 }
 
-// The analysis as the cache records it: a cache of another analysis or environment is stale.
+// The options the addon takes for `analysis` ({ analysis, pythonPaths, settingsModule? }).
+function engineOptions(analysis) {
+  const options = { analysis: analysis.analysis, pythonPaths: analysis.pythonPaths ?? [] };
+  if (analysis.settingsModule) options.settingsModule = analysis.settingsModule;
+  return options;
+}
+
+// The analysis as the cache records it: a cache of another analysis, settings module or
+// environment is stale.
 function analysisKey(analysis) {
   if (analysis.analysis !== 'django') return { analysis: 'declared' };
-  return { analysis: 'django', pythonPaths: analysis.pythonPaths.map((p) => path.resolve(p)),
-    environment: environmentSignature(analysis.pythonPaths) };
+  const pythonPaths = analysis.pythonPaths ?? [];
+  return { analysis: 'django', pythonPaths: pythonPaths.map((p) => path.resolve(p)),
+    settingsModule: analysis.settingsModule ?? null, environment: environmentSignature(pythonPaths) };
 }
 
 // Reads the cache entry of `root`; returns the surface payload when it is current, or a
@@ -85,7 +94,7 @@ function readCache(addon, cachePath, fingerprint, key) {
  */
 function openWorkspace(addon, root, { cacheDir, progress, analysis = { analysis: 'django', pythonPaths: [] } } = {}) {
   checkRoot(root);
-  const options = { analysis: analysis.analysis, pythonPaths: analysis.pythonPaths };
+  const options = engineOptions(analysis);
   const show = (text) => progress?.show(text);
   const timings = {};
   const notes = [];
@@ -147,4 +156,4 @@ function openWorkspace(addon, root, { cacheDir, progress, analysis = { analysis:
   return { summary, timings, from: 'sources', notes, settle: Promise.resolve(false), snapshot };
 }
 
-module.exports = { openWorkspace, UsageError, CACHE_FILE, analysisKey, readCache };
+module.exports = { openWorkspace, UsageError, CACHE_FILE, analysisKey, readCache, engineOptions };

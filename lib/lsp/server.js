@@ -71,9 +71,8 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     }
     codes = enabledCodes(settings);
     clientWatches = Boolean(params.capabilities?.workspace?.didChangeWatchedFiles?.dynamicRegistration);
-    if (settings.settings) log(`settings ${settings.settings}: the analysis finds the settings module itself; the setting is not used yet`);
     const analysis = ['django', 'declared'].includes(init.analysis) ? init.analysis : ctx.analysis?.analysis ?? 'django';
-    workspace = createWorkspace(addon, root, { analysis, pythonPaths: settings.pythonPaths }, {
+    workspace = createWorkspace(addon, root, { analysis, pythonPaths: settings.pythonPaths, settingsModule: settings.settings }, {
       cacheDir: init.cacheDir ?? ctx.values['cache-dir'],
       log,
       onReady: () => {

@@ -8,13 +8,13 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
-const { CACHE_FILE, analysisKey, readCache } = require('../cli/workspace.js');
+const { CACHE_FILE, analysisKey, readCache, engineOptions } = require('../cli/workspace.js');
 
 function defaultCacheBase() {
   return path.join(process.env.XDG_CACHE_HOME || path.join(os.homedir(), '.cache'), 'ormsight');
 }
 
-// `analysis` is { analysis: 'django' | 'declared', pythonPaths }.
+// `analysis` is { analysis: 'django' | 'declared', pythonPaths, settingsModule? }.
 function createWorkspace(addon, root, analysis, { cacheDir, log, onReady }) {
   let ready = false;
   let faithful = false;
@@ -24,7 +24,7 @@ function createWorkspace(addon, root, analysis, { cacheDir, log, onReady }) {
   let watcher = null;
   const cachePath = path.join(addon.workspaceCacheDir(path.resolve(cacheDir ?? defaultCacheBase()), root), CACHE_FILE);
 
-  const options = { analysis: analysis.analysis, pythonPaths: analysis.pythonPaths };
+  const options = engineOptions(analysis);
 
   function saveCache(fingerprint) {
     const surface = addon.buildSurfaceIndexJson(root, options);

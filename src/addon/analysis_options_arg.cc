@@ -7,6 +7,24 @@ namespace ormsight::addon {
 
 namespace {
 
+// mysite.settings, config.settings.local: identifiers joined by single dots.
+bool isDottedName(const std::string& s) {
+  bool start = true;
+  for (char c : s) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
+    const bool digit = c >= '0' && c <= '9';
+    if (c == '.') {
+      if (start) return false;
+      start = true;
+    } else if (letter || (digit && !start)) {
+      start = false;
+    } else {
+      return false;
+    }
+  }
+  return !s.empty() && !start;
+}
+
 Failure invalid(napi_status status, const std::string& what, napi_env env, napi_value value) {
   return napiFailure(status, "Invalid argument `" + what + "`: got " + describe(env, value));
 }
@@ -35,9 +53,9 @@ Result<engine::AnalysisOptions> toAnalysisOptions(napi_env env, napi_value value
   auto names = toStringList(env, keys);
   if (!names) return names.failure();
   for (const std::string& name : *names) {
-    if (name != "analysis" && name != "pythonPaths") {
+    if (name != "analysis" && name != "pythonPaths" && name != "settingsModule") {
       return napiFailure(napi_invalid_arg, "Invalid argument `options`: unknown option `" + name +
-                                               "` (known: analysis, pythonPaths)");
+                                               "` (known: analysis, pythonPaths, settingsModule)");
     }
   }
 
@@ -80,6 +98,20 @@ Result<engine::AnalysisOptions> toAnalysisOptions(napi_env env, napi_value value
     // Only the django analysis reads libraries; the declared one ignores them, and so must
     // state reuse.
     if (options.mode == engine::AnalysisMode::Django) options.pythonPaths = std::move(*list);
+  }
+
+  napi_value settings = nullptr;
+  st = napi_get_named_property(env, value, "settingsModule", &settings);
+  if (st != napi_ok) return napiFailure(st, "Failed to read `options.settingsModule`");
+  napi_typeof(env, settings, &t);
+  if (t != napi_undefined && t != napi_null) {
+    auto name = t == napi_string ? toString(env, settings) : Result<std::string>(Failure{});
+    if (!name || !isDottedName(*name)) {
+      Failure f = invalid(t == napi_string ? napi_invalid_arg : napi_string_expected, "options.settingsModule", env, settings);
+      f.message += ": expected a dotted module name such as \"mysite.settings\"";
+      return f;
+    }
+    if (options.mode == engine::AnalysisMode::Django) options.settingsModule = std::move(*name);
   }
   return options;
 }

@@ -1,5 +1,5 @@
 // The optional `options` argument of the exports that build a state:
-// { analysis?: "declared" | "django", pythonPaths?: string[] }. Anything else is refused with
+// { analysis?: "declared" | "django", pythonPaths?: string[], settingsModule?: string }. Anything else is refused with
 // a message naming the offending property, as every other argument is.
 #pragma once
 

@@ -423,6 +423,17 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     }
   }
   std::vector<SettingsCandidate> candidates = findSettingsModules(input.root, input.pythonFiles);
+  if (!input.settingsModule.empty()) {
+    // Imported from the directory of the project's manage.py when there is one, else the root.
+    std::string importRoot = input.root;
+    for (const SettingsCandidate& c : candidates) {
+      if (c.foundIn.ends_with("manage.py")) {
+        importRoot = c.importRoot;
+        break;
+      }
+    }
+    candidates.insert(candidates.begin(), SettingsCandidate{input.settingsModule, importRoot, "the options"});
+  }
   for (const SettingsCandidate& candidate : candidates) {
     std::vector<std::string> workspaceRoots{candidate.importRoot};
     addUnique(workspaceRoots, input.root);
@@ -436,9 +447,15 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     ModuleFinder finder(roots);
     ScopeReader reader(finder);
     std::optional<StaticScope> scope = reader.read(candidate.moduleName);
-    if (!scope) continue;
-    auto apps = scope->find("INSTALLED_APPS");
-    if (apps == scope->end()) continue;
+    auto apps = scope ? scope->find("INSTALLED_APPS") : StaticScope::iterator{};
+    if (!scope || apps == scope->end()) {
+      if (candidate.foundIn == "the options") {
+        r.problems.push_back("settings module " + candidate.moduleName +
+                             (scope ? " sets no INSTALLED_APPS" : " is not found under the workspace's import roots") +
+                             "; the settings are looked for as without it");
+      }
+      continue;
+    }
     r.settingsModule = candidate.moduleName;
     r.settingsFile = finder.find(candidate.moduleName)->filePath;
     if (auto it = scope->find("AUTH_USER_MODEL"); it != scope->end()) {

@@ -40,6 +40,9 @@ struct AppRegistryInput {
   std::string root;                      // the workspace root
   std::vector<std::string> pythonFiles;  // relative to root, as the workspace walk lists them
   std::vector<std::string> pythonPaths;  // library roots (site-packages and the like), in order
+  // The settings module the user names (dotted); empty: found in manage.py and the like. When it
+  // cannot be read, a problem says so and the settings are found as without it.
+  std::string settingsModule = {};
 };
 
 // Reads the registry. Without readable settings, every package of the workspace holding a

@@ -5,9 +5,10 @@
 namespace ormsight::django {
 
 std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::vector<std::string>& relativeFiles,
-                                              const std::vector<std::string>& pythonPaths, size_t maxThreads) {
+                                              const std::vector<std::string>& pythonPaths, size_t maxThreads,
+                                              std::string_view settingsModule) {
   auto a = std::make_unique<DjangoAnalysis>();
-  a->apps = readAppRegistry({std::string(root), relativeFiles, pythonPaths});
+  a->apps = readAppRegistry({std::string(root), relativeFiles, pythonPaths, std::string(settingsModule)});
   // Library roots inside the workspace (a virtual environment the walk did not skip) hold
   // libraries, not workspace modules. One that holds the workspace itself (a package opened
   // from site-packages) does not make the workspace a library.

@@ -26,7 +26,9 @@ struct DjangoAnalysis {
 // `relativeFiles` are the workspace walk's paths relative to `root`; files inside a library
 // root (a virtual environment the walk did not skip) are libraries, not workspace modules.
 // Never throws; what cannot be read is reported in apps.problems and registry.problems.
+// `settingsModule` names the settings module (dotted) when the user gives it.
 std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::vector<std::string>& relativeFiles,
-                                              const std::vector<std::string>& pythonPaths, size_t maxThreads = 0);
+                                              const std::vector<std::string>& pythonPaths, size_t maxThreads = 0,
+                                              std::string_view settingsModule = {});
 
 }  // namespace ormsight::django

@@ -16,6 +16,7 @@ enum class AnalysisMode : uint8_t { Declared, Django };
 struct AnalysisOptions {
   AnalysisMode mode = AnalysisMode::Declared;
   std::vector<std::string> pythonPaths;  // django mode only; kept in the order given
+  std::string settingsModule;            // django mode only; empty: found as Django's tools find it
 
   bool operator==(const AnalysisOptions&) const = default;
 };

@@ -129,7 +129,7 @@ ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::
   relative.reserve(files.size());
   for (const std::string& f : files) relative.push_back(f.starts_with(prefix) ? f.substr(prefix.size()) : f);
   std::unique_ptr<django::DjangoAnalysis> analysis =
-      django::analyseDjango(root, relative, options.pythonPaths, maxThreads);
+      django::analyseDjango(root, relative, options.pythonPaths, maxThreads, options.settingsModule);
   state.index = django::takeStaticIndex(*analysis);
   std::vector<std::string> problems = analysis->apps.problems;
   problems.insert(problems.end(), analysis->registry.problems.begin(), analysis->registry.problems.end());

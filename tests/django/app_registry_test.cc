@@ -239,6 +239,39 @@ TEST(AppRegistry, HostileHierarchiesFinish) {
             a->registry.problems.end());
 }
 
+// The settings module the user names wins over the one manage.py names; one that cannot be
+// read is said, and the settings are found as without it.
+TEST(AppRegistry, SettingsModuleGivenByTheUser) {
+  TempTree t;
+  t.write("manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'cfg.dev')\n");
+  t.write("cfg/__init__.py", "");
+  t.write("cfg/dev.py", "INSTALLED_APPS = ['alpha']\n");
+  t.write("cfg/ci.py", "INSTALLED_APPS = ['alpha', 'beta']\n");
+  t.write("cfg/empty.py", "DEBUG = True\n");
+  for (const char* app : {"alpha", "beta"}) {
+    t.write(std::string(app) + "/__init__.py", "");
+    t.write(std::string(app) + "/models.py", "");
+  }
+  const struct {
+    const char* given;
+    const char* used;
+    std::vector<std::string> labels;
+    const char* problem;  // nullptr: none
+  } cases[] = {
+      {"", "cfg.dev", {"alpha=alpha"}, nullptr},
+      {"cfg.ci", "cfg.ci", {"alpha=alpha", "beta=beta"}, nullptr},
+      {"cfg.nope", "cfg.dev", {"alpha=alpha"}, "settings module cfg.nope is not found under the workspace's import roots"},
+      {"cfg.empty", "cfg.dev", {"alpha=alpha"}, "settings module cfg.empty sets no INSTALLED_APPS"},
+  };
+  for (const auto& c : cases) {
+    AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {}, c.given});
+    EXPECT_EQ(r.settingsModule.value_or(""), c.used) << c.given;
+    EXPECT_EQ(labels(r), c.labels) << c.given;
+    const bool said = !r.problems.empty() && c.problem && r.problems[0].rfind(c.problem, 0) == 0;
+    EXPECT_EQ(c.problem ? said : r.problems.empty(), true) << c.given << ": " << (r.problems.empty() ? "" : r.problems[0]);
+  }
+}
+
 // Packaging configuration names the directory packages are imported from.
 TEST(AppRegistry, PackageDirFromPackagingConfiguration) {
   const std::pair<const char*, const char*> configs[] = {

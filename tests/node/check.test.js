@@ -114,6 +114,24 @@ test('[tool.ormsight] rules apply, the command line overrides them, and a syntax
   assert.equal(finding.location.row, 3);
 });
 
+test('the settings module named in [tool.ormsight] or with --settings is the one analysed', () => {
+  const dir = copyLint();
+  // Settings without the blog app: Django would register none of its models, so nothing there
+  // can be judged, let alone reported.
+  fs.writeFileSync(path.join(dir, 'mysite', 'bare.py'), 'INSTALLED_APPS = ["django.contrib.contenttypes"]\n');
+  fs.writeFileSync(path.join(dir, 'pyproject.toml'), '[tool.ormsight]\nsettings = "mysite.bare"\n');
+  const bare = check(['--format', 'json'], dir);
+  assert.equal(bare.status, 0, bare.stdout + bare.stderr);
+  assert.deepEqual(JSON.parse(bare.stdout), []);
+  const overridden = check(['--format', 'json', '--settings', 'mysite.settings'], dir);
+  assert.equal(overridden.status, 1, overridden.stderr);
+  assert.ok(JSON.parse(overridden.stdout).length > 0);
+  fs.writeFileSync(path.join(dir, 'pyproject.toml'), '[tool.ormsight]\nsettings = "mysite settings"\n');
+  const bad = check([], dir);
+  assert.equal(bad.status, 2);
+  assert.match(bad.stderr, /tool.ormsight.settings must be a dotted module name/);
+});
+
 // Findings on Django's own source (Debian's python3-django) that were looked at: each is a
 // real error or a limitation the README documents. Anything else found there is a false
 // report, since Django's source is valid Django.

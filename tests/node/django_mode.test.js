@@ -25,6 +25,9 @@ test('bad analysis options are thrown, naming the option', () => {
     [{ analysis: 'django', pythonPaths: '/x' }, /`options.pythonPaths`.*array/],
     [{ analysis: 'django', pythonPaths: [1] }, /`options.pythonPaths`/],
     [{ analysis: 'django', pythonPaths: [''] }, /`options.pythonPaths`: an entry is empty/],
+    [{ analysis: 'django', settingsModule: 'my site.settings' }, /`options.settingsModule`.*dotted module name/],
+    [{ analysis: 'django', settingsModule: 'mysite..settings' }, /`options.settingsModule`/],
+    [{ analysis: 'django', settingsModule: 7 }, /`options.settingsModule`/],
   ];
   for (const [options, message] of cases) {
     for (const call of [
@@ -51,6 +54,13 @@ test('a state is reused only for the same analysis, and only a django state says
   // Another environment is another analysis.
   assert.strictEqual(addon.nativeInit(examples, false, { analysis: 'django' }).source, 'ast');
   assert.match(addon.nativeStateInfo().problems.join('\n'), /django\.contrib\.auth/);
+
+  // A settings module named by the user is another analysis too, and one that cannot be read
+  // is said.
+  assert.strictEqual(addon.nativeInit(examples, false, { analysis: 'django', settingsModule: 'mysite.nope' }).source, 'ast');
+  assert.match(addon.nativeStateInfo().problems[0], /^settings module mysite\.nope is not found/);
+  assert.strictEqual(addon.nativeInit(examples, false, { analysis: 'django', settingsModule: 'mysite.settings' }).source, 'ast');
+  assert.doesNotMatch(addon.nativeStateInfo().problems.join('\n'), /settings module/);
 
   assert.strictEqual(addon.nativeInit(examples, false).source, 'ast');
   assert.deepStrictEqual(Object.keys(addon.nativeStateInfo()), declaredKeys);
