@@ -18,6 +18,7 @@ struct DjangoState {
   django::DjangoRegistry registry;
   std::vector<django::LookupRegistration> registrations;
   std::vector<std::string> problems;  // settings, apps and registry problems, one line each
+  std::string authUserModel = "auth.User";  // the label AUTH_USER_MODEL names (get_user_model())
   django::DjangoLookups lookups{registry, registrations};
 
   DjangoState(django::DjangoRegistry r, std::vector<django::LookupRegistration> regs, std::vector<std::string> p)

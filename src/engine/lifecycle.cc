@@ -133,8 +133,10 @@ ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::
   state.index = django::takeStaticIndex(*analysis);
   std::vector<std::string> problems = analysis->apps.problems;
   problems.insert(problems.end(), analysis->registry.problems.begin(), analysis->registry.problems.end());
-  state.django = std::make_shared<DjangoState>(std::move(analysis->registry), std::move(analysis->lookupRegistrations),
-                                               std::move(problems));
+  auto django = std::make_shared<DjangoState>(std::move(analysis->registry), std::move(analysis->lookupRegistrations),
+                                             std::move(problems));
+  django->authUserModel = analysis->apps.authUserModel;
+  state.django = std::move(django);
   ResolveCounts counts;
   counts.modelCount = count32(state.index.modelCandidates.size());
   counts.directModelCount = counts.modelCount;

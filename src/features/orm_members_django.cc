@@ -10,6 +10,8 @@ namespace ormsight {
 namespace {
 
 const django::DjangoManager* managerOf(const django::DjangoModel& m, std::optional<std::string_view> name) {
+  // Model._default_manager is the default manager under another name.
+  if (name && *name == "_default_manager") name.reset();
   for (const django::DjangoManager& manager : m.managers) {
     if (name ? manager.name == *name : manager.isDefault) return &manager;
   }

@@ -8,7 +8,7 @@ const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
-const { addon, parseDoc, fixtures } = require('./helpers.js');
+const { addon, parseDoc, fixtures, makeWorkspace } = require('./helpers.js');
 
 const examples = path.join(__dirname, '..', '..', 'examples');
 const atlas = path.join(fixtures, 'django', 'atlas');
@@ -152,6 +152,11 @@ test('a django state restored from its surface answers as the cold state, before
   assert.ok(labels.length >= 20, `expected the atlas models, got ${labels.length}`);
   const order = parseDoc(addon.nativeResolveRelationTarget('orders.Order')).target;
   assert.deepStrictEqual(order.managerNames, ['objects', 'published']);
+  // Custom methods by manager: _default_manager is the default one under another name.
+  const member = (name, manager) => parseDoc(addon.nativeResolveOrmMember('orders.Order', 'manager', name, manager));
+  assert.strictEqual(member('open', '_default_manager').source, 'project');
+  assert.strictEqual(member('open', 'published'), null);
+  assert.strictEqual(member('published', 'published').signature, '(self)');
   const cold = answers(labels);
 
   const surface = addon.buildSurfaceIndexJson(atlas, django);
@@ -198,4 +203,29 @@ test('surfaces of the two analyses are never mixed up', () => {
   const escaped = Buffer.from(`${head},"models":[["a.B","a","B","a.models","caf\\u00e9/\\"q\\".py",1,2,false,false,false,"a.B",[],"id",[],[]]]}`);
   assert.strictEqual(addon.nativeInitFromSurface(examples, escaped, django).modelCount, 1);
   assert.strictEqual(parseDoc(addon.nativeResolveRelationTarget('a.B')).target.filePath, 'café/"q".py');
+});
+
+test('get_user_model() is the model AUTH_USER_MODEL names, in call sites of a django state and after a restore', () => {
+  const ws = makeWorkspace({
+    'manage.py': 'import os\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "site_cfg.settings")\n',
+    'site_cfg/__init__.py': '',
+    'site_cfg/settings.py': 'INSTALLED_APPS = ["people"]\nAUTH_USER_MODEL = "people.Member"\n',
+    'people/__init__.py': '',
+    'people/models.py': 'from django.db import models\nclass Member(models.Model):\n    nick = models.CharField(max_length=9)\n',
+    'people/views.py': [
+      'from django.contrib.auth import get_user_model',
+      'def f():',
+      '    return get_user_model().objects.filter(nick__iexact="x")',
+      '',
+    ].join('\n'),
+  });
+  const sites = () => JSON.parse(addon.nativeOrmCallSites(path.join(ws, 'people', 'views.py'))).sites
+    .map((s) => [s.model, s.method, s.lookups.map((l) => l.path)]);
+  addon.nativeInit(ws, true);
+  assert.deepStrictEqual(sites(), [], 'the declared analysis does not know the user model');
+  addon.nativeInit(ws, true, { analysis: 'django' });
+  const cold = sites();
+  assert.deepStrictEqual(cold, [['people.Member', 'filter', ['nick__iexact']]]);
+  addon.nativeInitFromSurface(ws, addon.buildSurfaceIndexJson(ws, { analysis: 'django' }), { analysis: 'django' });
+  assert.deepStrictEqual(sites(), cold);
 });

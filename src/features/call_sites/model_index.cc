@@ -78,6 +78,7 @@ ModelIndex::ModelIndex(const engine::NativeState& state) {
     }
     relations_.emplace(key(f.modelLabel, accessor), RelationAccessor{*f.relatedModelLabel, *toMany});
   }
+  if (state.isDjango() && labels_.contains(state.django->authUserModel)) userModel_ = state.django->authUserModel;
 }
 
 const std::string* ModelIndex::modelAt(std::string_view module, std::string_view name) const {

@@ -34,6 +34,8 @@ class ModelIndex {
   const std::string* modelAt(std::string_view module, std::string_view name) const;
   bool hasModule(std::string_view module) const { return modules_.contains(module); }
   bool hasLabel(std::string_view label) const { return labels_.contains(label); }
+  // The model get_user_model() returns (django analysis, when it is registered), or null.
+  const std::string* userModel() const { return userModel_.empty() ? nullptr : &userModel_; }
   // The relation reached through `accessor` on an instance of `model`, or null.
   const RelationAccessor* relation(std::string_view model, std::string_view accessor) const;
   // The manager or queryset class `qualifiedName` when it serves one model only, or null.
@@ -51,6 +53,7 @@ class ModelIndex {
   Map<RelationAccessor> relations_;  // label + '\n' + accessor
   Map<size_t> modulesByPath_;        // file path -> position in the state's module list
   Map<ManagedClass> managedClasses_;  // qualified class name
+  std::string userModel_;
 };
 
 // The index of `state` (derived data); valid while the caller holds the shared side of the lock.

@@ -196,6 +196,11 @@ std::optional<OrmType> Finder::typeOf(const Expr* e, const WalkContext& ctx) {
         }
         return out;
       }
+      // get_user_model(): the model AUTH_USER_MODEL names, as the django analysis read it.
+      if (c->args.size == 0 && c->keywords.empty() && lastName(c->func) == "get_user_model") {
+        if (const std::string* user = index_.userModel()) return OrmType{Receiver::ModelClass, *user, {}, {}};
+        return std::nullopt;
+      }
       // type(instance) is its model class.
       if (c->func->kind == ExprKind::Name && static_cast<const NameExpr*>(c->func)->id == "type" &&
           c->args.size == 1 && c->keywords.empty() && !bindingScope("type", ctx.scope)) {

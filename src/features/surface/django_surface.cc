@@ -89,6 +89,8 @@ std::string writeDjangoSurface(const engine::NativeState& state) {
   w.beginObject();
   w.key("analysis");
   w.string("django");
+  w.key("authUserModel");
+  w.string(state.django ? state.django->authUserModel : std::string("auth.User"));
   w.key("format");
   w.number(uint64_t{kFormat});
   w.key("methods");
@@ -271,11 +273,14 @@ Result<std::unique_ptr<engine::NativeState>> restoreDjangoSurface(std::string_vi
   std::vector<ModelMethod> methods;
   bool django = false;
   uint32_t format = 0;
+  std::string authUserModel = "auth.User";
   c.beginObject();
   for (bool first = true; c.next('}', first);) {
     const std::string key(c.key());
     if (key == "analysis") {
       django = c.string() == "django";
+    } else if (key == "authUserModel") {
+      authUserModel = c.string();
     } else if (key == "format") {
       format = c.uint32();
     } else if (key == "models") {
@@ -313,7 +318,9 @@ Result<std::unique_ptr<engine::NativeState>> restoreDjangoSurface(std::string_vi
   state->analysis.mode = engine::AnalysisMode::Django;
   state->index = django::staticIndexOf(registry);
   state->index.methods = std::move(methods);
-  state->django = std::make_shared<engine::DjangoState>(std::move(registry), std::move(registrations), std::move(problems));
+  auto djangoState = std::make_shared<engine::DjangoState>(std::move(registry), std::move(registrations), std::move(problems));
+  djangoState->authUserModel = std::move(authUserModel);
+  state->django = std::move(djangoState);
   state->graph = buildModelGraph(state->index);
   engine::addDjangoManagers(state->graph, *state->django);
   return state;
