@@ -124,15 +124,32 @@ ChildFigures bestOf(int runs, const std::string& root, const std::vector<int>& c
   return best;
 }
 
+// The files our walk finds under `root`, listed in a child process: the walk starts the task
+// pool's threads, and a parent holding a started pool would hand every later child a pool
+// whose threads did not survive the fork (its inits would run on one thread).
+std::vector<std::string> walkInChild(const std::string& root, const std::string& listPath) {
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    std::ofstream list(listPath);
+    for (const std::string& f : collectPythonFiles(root)) list << f << "\n";
+    list.close();
+    _exit(list ? 0 : 1);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  std::vector<std::string> files;
+  std::ifstream list(listPath);
+  for (std::string line; std::getline(list, line);) files.push_back(line);
+  return files;
+}
+
 // CPython's parse of the files our walk finds under `root`, in seconds of CPU time.
 double cpythonSeconds(const std::string& python, const std::string& peerScript, const std::string& root,
                       int rounds, size_t& bytes, size_t& count) {
-  std::vector<std::string> files = collectPythonFiles(root);
   const std::string listPath = "/tmp/ormsight_cold_init_bench_files.txt";
-  {
-    std::ofstream list(listPath);
-    for (const std::string& f : files) list << f << "\n";
-  }
+  std::vector<std::string> files = walkInChild(root, listPath);
+  if (files.empty()) return 0;
   bytes = 0;
   count = files.size();
   for (const std::string& f : files) {
