@@ -147,14 +147,10 @@ int32_t ClassTable::moduleNamed(std::string_view name) {
   return index;
 }
 
-ClassTarget ClassTable::resolve(uint32_t module, std::string_view dotted) {
-  std::string key = std::to_string(module);
-  key += ':';
-  key += dotted;
-  if (auto it = resolved_.find(key); it != resolved_.end()) return it->second;
+const ClassTarget& ClassTable::resolve(uint32_t module, std::string_view dotted) {
+  if (auto it = resolved_.find(ResolveProbe{module, dotted}); it != resolved_.end()) return it->second;
   ClassTarget t = resolveIn(module, dotted, 0);
-  resolved_.emplace(std::move(key), t);
-  return t;
+  return resolved_.emplace(ResolveKey{module, std::string(dotted)}, std::move(t)).first->second;
 }
 
 std::string ClassTable::qualifiedName(const ClassTarget& t) const {

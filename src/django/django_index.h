@@ -63,8 +63,9 @@ class ClassTable {
   // The module named `name`, loading it from the library roots when needed; -1 if none.
   int32_t moduleNamed(std::string_view name);
 
-  // Resolves `dotted` as written at the top level of module `module`.
-  ClassTarget resolve(uint32_t module, std::string_view dotted);
+  // Resolves `dotted` as written at the top level of module `module`. The answer is kept for
+  // the table's lifetime, so the reference stays valid.
+  const ClassTarget& resolve(uint32_t module, std::string_view dotted);
 
   // The qualified name of a target (module name + class name for a loaded class).
   std::string qualifiedName(const ClassTarget& t) const;
@@ -79,7 +80,33 @@ class ClassTable {
   std::unordered_map<std::string, int32_t> byName_;  // -1 remembers a name that is not there
   // Answers of resolve() per (module, dotted name): the same few names (models.CharField,
   // models.ForeignKey, a base class) are resolved for every field and class of a module.
-  std::unordered_map<std::string, ClassTarget> resolved_;
+  // Looked up by (module, view) with no key built: this runs for every field and base.
+  struct ResolveKey {
+    uint32_t module;
+    std::string dotted;
+  };
+  struct ResolveProbe {
+    uint32_t module;
+    std::string_view dotted;
+  };
+  struct ResolveHash {
+    using is_transparent = void;
+    size_t operator()(const ResolveProbe& k) const noexcept {
+      return std::hash<std::string_view>{}(k.dotted) * 31u + k.module;
+    }
+    size_t operator()(const ResolveKey& k) const noexcept { return (*this)(ResolveProbe{k.module, k.dotted}); }
+  };
+  struct ResolveEqual {
+    using is_transparent = void;
+    static ResolveProbe probe(const ResolveKey& k) { return {k.module, k.dotted}; }
+    static ResolveProbe probe(const ResolveProbe& k) { return k; }
+    template <typename A, typename B>
+    bool operator()(const A& a, const B& b) const noexcept {
+      ResolveProbe x = probe(a), y = probe(b);
+      return x.module == y.module && x.dotted == y.dotted;
+    }
+  };
+  std::unordered_map<ResolveKey, ClassTarget, ResolveHash, ResolveEqual> resolved_;
   ModuleFinder libraries_;
 };
 

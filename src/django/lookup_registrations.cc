@@ -85,7 +85,7 @@ class Collector {
     for (const AssignFacts& a : c.assigns) {
       if (a.name == "lookup_name" && a.value.kind == ArgFacts::Kind::String) out.lookupName = a.value.text;
       if (a.name == "output_field" && a.call) {
-        ClassTarget field = t_.resolve(static_cast<uint32_t>(target.module), a.call->callee);
+        const ClassTarget& field = t_.resolve(static_cast<uint32_t>(target.module), a.call->callee);
         if (!field.found()) {
           if (std::optional<std::string> name = djangoFieldName(field.qualified)) out.output = *name;
         }
@@ -125,7 +125,7 @@ class Collector {
       // Copied: resolving may load library modules, which grows the module list.
       std::vector<RegisterLookupFacts> regs = t_.modules()[m]->classes.lookupRegistrations;
       for (const RegisterLookupFacts& r : regs) {
-        ClassTarget field = t_.resolve(static_cast<uint32_t>(m), r.fieldClass);
+        const ClassTarget& field = t_.resolve(static_cast<uint32_t>(m), r.fieldClass);
         LookupRegistration reg;
         if (field.found()) {
           reg.onClass = t_.qualifiedName(field);

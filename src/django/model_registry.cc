@@ -1,11 +1,13 @@
 #include "django/model_registry.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "django/library_knowledge.h"
 #include "static_index/visitor/dotted_name.h"
@@ -47,21 +49,23 @@ std::string formatTemplate(std::string_view text, std::string_view className, st
   return out;
 }
 
+// Texts here are views interned in the registry: a declaration is copied into every model
+// that inherits it, and its texts into every field built from it.
 struct FieldClass {
-  std::string declaredName;  // as written at the call (`UpperCharField`)
-  std::string qualified;     // the class's qualified name when it is a loaded class
+  std::string_view declaredName;  // as written at the call (`UpperCharField`)
+  std::string_view qualified;     // the class's qualified name when it is a loaded class
   const BuiltinField* builtin = nullptr;
   const KnownFieldClass* known = nullptr;  // a library field class built in code
   // The nearest class Django itself defines outside its models package, when there is one
   // (django.contrib.postgres's ArrayField): the class Django's own code names the field by.
-  std::string djangoDefined;
+  std::string_view djangoDefined;
   // django.contrib.postgres's CIText mixin prefixes the internal type with "CI".
   bool caseInsensitiveText = false;
 };
 
 struct FieldDecl {
-  std::string name;
-  std::shared_ptr<const CallFacts> call;
+  std::string_view name;
+  const CallFacts* call = nullptr;  // owned by the class facts, or by the builder for companions
   FieldClass cls;
   Key declaredIn;
   uint32_t line = 0;
@@ -76,14 +80,18 @@ struct MetaValues {
 struct ClassInfo {
   int state = 0;  // 0 new, 1 in progress, 2 done
   std::string_view qualifiedName;        // interned in the registry
+  std::string_view filePath;             // of its module, interned
   std::string assumedOn;                 // a base not found that the class is taken to be a model on
   bool isModel = false;
   bool abstract = false;
   std::vector<Key> directModelBases;
-  std::vector<std::string> mro;          // qualified names, itself first
+  std::vector<std::string_view> mro;     // qualified names (interned), itself first
   std::vector<FieldDecl> localFields;    // own declarations and those of abstract bases
-  std::set<std::string> bodyNames;       // every name the class body assigns
+  std::vector<std::string_view> bodyNames;  // every name the class body assigns, sorted
+  std::vector<bool> lastAssign;          // per assignment: the last of its name in the body
   bool fieldsDone = false;
+
+  bool assigns(std::string_view name) const { return std::binary_search(bodyNames.begin(), bodyNames.end(), name); }
 };
 
 class Builder {
@@ -93,15 +101,16 @@ class Builder {
   void run() {
     collectModelClasses();
     for (const Key& k : candidates_) registerModel(k);
-    std::sort(models_.begin(), models_.end(), [](const auto& a, const auto& b) { return a.model.label < b.model.label; });
     for (size_t i = 0; i < models_.size(); ++i) {
-      byLabel_[models_[i].model.label] = i;
-      byKey_[models_[i].key] = i;
+      byLabel_[models_[i].labelView] = i;
+      byKey_[packed(models_[i].key)] = i;
     }
-    for (auto& m : models_) forwardFields(m);
+    sortOrder();
+    for (size_t i : order_) forwardFields(models_[i]);
     throughModels();
-    for (auto& m : models_) reverseFields(m);
-    for (auto& m : models_) {
+    for (size_t i : order_) reverseFields(models_[i]);
+    for (size_t i : order_) {
+      Pending& m = models_[i];
       if (!m.model.autoCreated) m.model.managers = managers(m);
     }
     // One line per missing target, however many relations name it.
@@ -110,9 +119,25 @@ class Builder {
                               label + ", which is not a registered model");
     }
     // Every model's own fields are complete before any child copies its parents' fields.
-    std::vector<std::vector<DjangoField>> complete;
-    for (auto& m : models_) complete.push_back(inheritFromParents(m));
-    for (size_t i = 0; i < models_.size(); ++i) {
+    // Children and proxies get new lists; a model with neither parents nor a concrete model to
+    // share only gains its reverse relations, appended in place once no child reads it.
+    std::vector<std::vector<DjangoField>> complete(models_.size());
+    for (size_t i : order_) {
+      if (inherits(models_[i])) complete[i] = inheritFromParents(models_[i]);
+    }
+
+    for (size_t i : order_) {
+      Pending& m = models_[i];
+      if (inherits(m)) continue;
+      if (!m.ownReverse.empty()) {
+        m.model.fields.insert(m.model.fields.end(), std::make_move_iterator(m.ownReverse.begin()),
+                              std::make_move_iterator(m.ownReverse.end()));
+        m.ownReverse = {};
+      }
+      complete[i] = std::move(m.model.fields);
+    }
+    out_.models.reserve(order_.size());
+    for (size_t i : order_) {
       models_[i].model.fields = std::move(complete[i]);
       out_.models.push_back(std::move(models_[i].model));
     }
@@ -121,18 +146,31 @@ class Builder {
  private:
   struct Pending {
     DjangoModel model;
+    std::string_view labelView;                   // model.label, interned: fields point at it
     Key key;
-    std::string concreteKey;                      // qualified name of the concrete class
-    std::vector<std::pair<Key, std::string>> mtiParents;  // parent class, its label
+    std::vector<std::pair<Key, std::string_view>> mtiParents;  // parent class, its label
     std::vector<DjangoField> ownReverse;          // reverse relations pointing at this model
   };
+
+  // Models are built in label order, as they are registered; their places in models_ never
+  // change, so the indexes kept by label and by class stay valid as through tables are added.
+  void sortOrder() {
+    order_.resize(models_.size());
+    for (size_t i = 0; i < order_.size(); ++i) order_[i] = i;
+    std::sort(order_.begin(), order_.end(),
+              [&](size_t a, size_t b) { return models_[a].model.label < models_[b].model.label; });
+  }
+
+  static uint64_t packed(const Key& k) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(k.first)) << 32) | static_cast<uint32_t>(k.second);
+  }
 
   const ClassFacts& facts(const Key& k) const { return t_.modules()[k.first]->classes.classes[k.second]; }
   const LoadedModule& moduleOf(const Key& k) const { return *t_.modules()[k.first]; }
   std::string qualified(const Key& k) const { return moduleOf(k).name + "." + facts(k).name; }
 
   std::optional<Key> resolveClass(const Key& from, std::string_view dotted) {
-    ClassTarget target = t_.resolve(static_cast<uint32_t>(from.first), dotted);
+    const ClassTarget& target = t_.resolve(static_cast<uint32_t>(from.first), dotted);
     if (!target.found()) return std::nullopt;
     return Key{target.module, target.cls};
   }
@@ -158,7 +196,7 @@ class Builder {
       if (a.label != app) continue;
       int32_t m = t_.moduleNamed(a.name + ".models");
       if (m < 0) return std::nullopt;
-      ClassTarget found = t_.resolve(static_cast<uint32_t>(m), model);
+      const ClassTarget& found = t_.resolve(static_cast<uint32_t>(m), model);
       if (!found.found()) return std::nullopt;
       return Key{found.module, found.cls};
     }
@@ -166,16 +204,17 @@ class Builder {
   }
 
   ClassInfo& info(const Key& k, int depth = 0) {
-    ClassInfo& i = infos_[k];
+    ClassInfo& i = infos_[packed(k)];
     if (i.state != 0 || depth > kMaxDepth) return i;
     i.state = 1;
     i.qualifiedName = in(qualified(k));
-    keyByQualified_.try_emplace(std::string(i.qualifiedName), k);
+    i.filePath = in(moduleOf(k).filePath);
+    keyByQualified_.try_emplace(i.qualifiedName, k);
     const ClassFacts& c = facts(k);
-    std::vector<std::vector<std::string>> baseMros;
-    std::vector<std::string> baseNames;
+    std::vector<std::vector<std::string_view>> baseMros;
+    std::vector<std::string_view> baseNames;
     for (const std::string& b : c.bases) {
-      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      const ClassTarget& target = t_.resolve(static_cast<uint32_t>(k.first), b);
       std::optional<Key> byLabel = target.found() ? std::nullopt : modelOfGetModel(target);
       if (target.found() || byLabel) {
         Key bk = byLabel ? *byLabel : Key{target.module, target.cls};
@@ -186,35 +225,46 @@ class Builder {
           i.directModelBases.push_back(bk);
         }
         baseMros.push_back(bi.mro);
-        baseNames.push_back(qualified(bk));
+        baseNames.push_back(bi.qualifiedName.empty() ? in(qualified(bk)) : bi.qualifiedName);  // empty past kMaxDepth
       } else {
         if (isDjangoModelClass(target.qualified)) i.isModel = true;
-        baseMros.push_back({target.qualified});
-        baseNames.push_back(target.qualified);
+        std::string_view name = in(target.qualified);
+        baseMros.push_back({name});
+        baseNames.push_back(name);
       }
     }
-    i.mro = linearize(qualified(k), baseMros, baseNames);
+    i.mro = linearize(i.qualifiedName, std::move(baseMros), baseNames);
     if (!i.isModel) assumeModelOnMissingBase(k, c, baseNames, i);
     if (i.isModel) {
       i.abstract = c.meta && c.meta->abstract.value_or(false);
     }
-    for (const AssignFacts& a : c.assigns) i.bodyNames.insert(a.name);
+    // The last assignment of a name wins, as when the class body runs.
+    std::vector<std::pair<std::string_view, size_t>> byName;
+    byName.reserve(c.assigns.size());
+    for (size_t n = 0; n < c.assigns.size(); ++n) byName.emplace_back(c.assigns[n].name, n);
+    std::sort(byName.begin(), byName.end());
+    i.lastAssign.assign(c.assigns.size(), false);
+    for (size_t n = 0; n < byName.size(); ++n) {
+      if (n + 1 < byName.size() && byName[n + 1].first == byName[n].first) continue;
+      i.lastAssign[byName[n].second] = true;
+      i.bodyNames.push_back(byName[n].first);
+    }
     i.state = 2;
     return i;
   }
 
   // C3 linearization, as Python computes the MRO; an inconsistent hierarchy (which Python
   // refuses) falls back to depth-first order without repeats.
-  static std::vector<std::string> linearize(const std::string& self, std::vector<std::vector<std::string>> seqs,
-                                            const std::vector<std::string>& bases) {
-    std::vector<std::string> out{self};
+  static std::vector<std::string_view> linearize(std::string_view self, std::vector<std::vector<std::string_view>> seqs,
+                                                 const std::vector<std::string_view>& bases) {
+    std::vector<std::string_view> out{self};
     seqs.push_back(bases);
     for (;;) {
       seqs.erase(std::remove_if(seqs.begin(), seqs.end(), [](const auto& s) { return s.empty(); }), seqs.end());
       if (seqs.empty()) return out;
-      const std::string* next = nullptr;
+      const std::string_view* next = nullptr;
       for (const auto& s : seqs) {
-        const std::string& head = s.front();
+        const std::string_view& head = s.front();
         bool inTail = false;
         for (const auto& other : seqs) {
           if (std::find(other.begin() + 1, other.end(), head) != other.end()) inTail = true;
@@ -232,7 +282,7 @@ class Builder {
         }
         return out;
       }
-      std::string chosen = *next;
+      std::string_view chosen = *next;
       out.push_back(chosen);
       for (auto& s : seqs) {
         if (!s.empty() && s.front() == chosen) s.erase(s.begin());
@@ -240,28 +290,35 @@ class Builder {
     }
   }
 
-  // The Django field class a call creates, through any chain of subclasses and aliases.
+  // The Django field class a call creates, through any chain of subclasses and aliases. The
+  // same few callees (`models.CharField`) recur in every model of a module: answers are kept
+  // per module and callee.
   std::optional<FieldClass> fieldClass(const Key& from, const CallFacts& call) {
     if (call.callee.empty()) return std::nullopt;
-    ClassTarget target = t_.resolve(static_cast<uint32_t>(from.first), call.callee);
+    auto [it, fresh] = fieldClasses_.try_emplace(ModuleText{from.first, call.callee});
+    if (fresh) it->second = findFieldClass(from, call.callee);
+    return it->second;
+  }
+
+  std::optional<FieldClass> findFieldClass(const Key& from, std::string_view callee) {
+    const ClassTarget& target = t_.resolve(static_cast<uint32_t>(from.first), callee);
     FieldClass out;
-    out.declaredName = std::string(lastSegment(call.callee));
     if (!target.found()) {
       out.builtin = builtinField(target.qualified);
       if (!out.builtin) return std::nullopt;
-      out.declaredName = std::string(out.builtin->name);
+      out.declaredName = out.builtin->name;
       return out;
     }
-    out.declaredName = facts({target.module, target.cls}).name;
-    out.qualified = t_.qualifiedName(target);
-    if (const KnownFieldClass* known = knownFieldClass(t_.qualifiedName(target))) {
+    out.declaredName = in(facts({target.module, target.cls}).name);
+    out.qualified = in(t_.qualifiedName(target));
+    if (const KnownFieldClass* known = knownFieldClass(out.qualified)) {
       out.known = known;
       out.builtin = &known->answers;
       return out;
     }
     out.builtin = builtinOf({target.module, target.cls}, 0);
     if (!out.builtin) return std::nullopt;
-    out.djangoDefined = djangoDefinedClass({target.module, target.cls}, 0);
+    out.djangoDefined = in(djangoDefinedClass({target.module, target.cls}, 0));
     out.caseInsensitiveText = derivesFrom({target.module, target.cls}, "django.contrib.postgres.fields.citext.CIText", 0);
     return out;
   }
@@ -270,7 +327,7 @@ class Builder {
     if (depth > kMaxDepth) return false;
     if (qualified(k) == qualifiedBase) return true;
     for (const std::string& b : facts(k).bases) {
-      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      const ClassTarget& target = t_.resolve(static_cast<uint32_t>(k.first), b);
       if (target.found() && derivesFrom({target.module, target.cls}, qualifiedBase, depth + 1)) return true;
     }
     return false;
@@ -283,7 +340,7 @@ class Builder {
     if (depth > kMaxDepth) return {};
     if (moduleOf(k).name.rfind("django.", 0) == 0) return facts(k).name;
     for (const std::string& b : facts(k).bases) {
-      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      const ClassTarget& target = t_.resolve(static_cast<uint32_t>(k.first), b);
       if (!target.found()) continue;
       std::string found = djangoDefinedClass({target.module, target.cls}, depth + 1);
       if (!found.empty()) return found;
@@ -293,15 +350,15 @@ class Builder {
 
   const BuiltinField* builtinOf(const Key& k, int depth) {
     if (depth > kMaxDepth) return nullptr;
-    if (auto it = builtinMemo_.find(k); it != builtinMemo_.end()) return it->second;
-    builtinMemo_[k] = nullptr;  // a cycle reads as no field class
+    if (auto it = builtinMemo_.find(packed(k)); it != builtinMemo_.end()) return it->second;
+    builtinMemo_[packed(k)] = nullptr;  // a cycle reads as no field class
     const BuiltinField* found = nullptr;
     for (const std::string& b : facts(k).bases) {
-      ClassTarget target = t_.resolve(static_cast<uint32_t>(k.first), b);
+      const ClassTarget& target = t_.resolve(static_cast<uint32_t>(k.first), b);
       found = target.found() ? builtinOf({target.module, target.cls}, depth + 1) : builtinField(target.qualified);
       if (found) break;
     }
-    builtinMemo_[k] = found;
+    builtinMemo_[packed(k)] = found;
     return found;
   }
 
@@ -333,9 +390,10 @@ class Builder {
     for (size_t n = 1; n < i.mro.size(); ++n) {
       auto it = keyByQualified_.find(i.mro[n]);
       if (it == keyByQualified_.end()) continue;
-      ClassInfo& bi = info(it->second);
-      if (bi.isModel && bi.abstract && facts(it->second).meta) {
-        fill(meta(it->second, depth + 1));
+      const Key base = it->second;  // info() may add classes, which can move the map's buckets
+      ClassInfo& bi = info(base);
+      if (bi.isModel && bi.abstract && facts(base).meta) {
+        fill(meta(base, depth + 1));
         break;
       }
     }
@@ -349,30 +407,29 @@ class Builder {
     if (i.fieldsDone || depth > kMaxDepth) return i.localFields;
     i.fieldsDone = true;
     const ClassFacts& c = facts(k);
-    std::map<std::string, size_t> lastAssign;
-    for (size_t n = 0; n < c.assigns.size(); ++n) lastAssign[c.assigns[n].name] = n;
-    std::set<std::string> own;
+    std::vector<std::string_view> own;
+    auto isOwn = [&](std::string_view name) { return std::find(own.begin(), own.end(), name) != own.end(); };
     for (size_t n = 0; n < c.assigns.size(); ++n) {
       const AssignFacts& a = c.assigns[n];
-      if (lastAssign[a.name] != n || !a.call) continue;
+      if (!i.lastAssign[n] || !a.call) continue;
       std::optional<FieldClass> cls = fieldClass(k, *a.call);
       if (!cls) continue;
-      i.localFields.push_back({a.name, a.call, *cls, k, a.line, a.column});
-      own.insert(a.name);
+      i.localFields.push_back({in(a.name), a.call.get(), *cls, k, a.line, a.column});
+      own.push_back(a.name);
       if (cls->known && !cls->known->companionName.empty()) {
         // The companion a library field adds beside itself, declared where the field is.
-        auto call = std::make_shared<CallFacts>();
-        call->args.push_back({ArgFacts::Kind::String, std::string(cls->known->companionTarget)});
+        CallFacts& call = companionCalls_.emplace_back();
+        call.args.push_back({ArgFacts::Kind::String, std::string(cls->known->companionTarget)});
         FieldClass companion{"GenericRelation", "", builtinField("django.contrib.contenttypes.fields.GenericRelation"), nullptr, {}, false};
-        std::string name(cls->known->companionName);
-        if (!lastAssign.count(name)) i.localFields.push_back({name, call, companion, k, a.line, a.column});
+        std::string_view name = cls->known->companionName;
+        if (!i.assigns(name)) i.localFields.push_back({in(name), &call, companion, k, a.line, a.column});
       }
     }
-    std::set<std::string> inheritedAttributes;
+    std::unordered_set<std::string_view> inheritedAttributes;
     for (size_t n = 1; n < i.mro.size(); ++n) {
       auto it = keyByQualified_.find(i.mro[n]);
       if (it == keyByQualified_.end()) continue;
-      const Key& base = it->second;
+      const Key base = it->second;
       bool direct = std::find(i.directModelBases.begin(), i.directModelBases.end(), base) != i.directModelBases.end();
       if (!direct) {
         const ClassInfo& bi = info(base);
@@ -381,8 +438,8 @@ class Builder {
       }
       if (!info(base).abstract) continue;
       for (const FieldDecl& f : localFields(base, depth + 1)) {
-        if (own.count(f.name) || i.bodyNames.count(f.name) || inheritedAttributes.count(f.name)) continue;
-        own.insert(f.name);
+        if (isOwn(f.name) || i.assigns(f.name) || inheritedAttributes.count(f.name)) continue;
+        own.push_back(f.name);
         i.localFields.push_back(f);
       }
     }
@@ -435,7 +492,7 @@ class Builder {
         if (!i.assumedOn.empty()) ++assumed[i.assumedOn];
         if (!i.isModel && !t_.modules()[m]->isLibrary && looksLikeModel(classes[c])) {
           for (const std::string& base : classes[c].bases) {
-            ClassTarget t = t_.resolve(static_cast<uint32_t>(m), base);
+            const ClassTarget& t = t_.resolve(static_cast<uint32_t>(m), base);
             if (!t.found() && t.qualified.find('.') != std::string::npos && t.qualified.rfind("django.", 0) != 0) {
               ++unresolved[t.qualified];
             }
@@ -465,15 +522,15 @@ class Builder {
   // environment provides (django-model-utils not installed, say) is what Django would register
   // once the library is there: it is taken for a model with the fields it declares, rather than
   // losing it and every relation to it. Forms and serializers live elsewhere.
-  void assumeModelOnMissingBase(const Key& k, const ClassFacts& c, const std::vector<std::string>& bases, ClassInfo& i) {
+  void assumeModelOnMissingBase(const Key& k, const ClassFacts& c, const std::vector<std::string_view>& bases, ClassInfo& i) {
     const LoadedModule& mod = moduleOf(k);
     if (mod.isLibrary || c.nested || !looksLikeModel(c)) return;
     const std::string_view name = mod.name;
     const bool modelsModule = name == "models" || name.ends_with(".models") || name.find(".models.") != std::string_view::npos ||
                               name.starts_with("models.");
     if (!modelsModule) return;
-    for (const std::string& base : bases) {
-      if (base.find('.') == std::string::npos || base.rfind("django.", 0) == 0) continue;
+    for (std::string_view base : bases) {
+      if (base.find('.') == std::string_view::npos || base.starts_with("django.")) continue;
       if (keyByQualified_.count(base)) continue;  // a class that was found: not missing
       i.isModel = true;
       i.assumedOn = base;
@@ -515,6 +572,7 @@ class Builder {
     Pending p;
     p.key = k;
     p.model.label = label;
+    p.labelView = in(label);
     p.model.appLabel = appLabel;
     p.model.objectName = c.name;
     p.model.module = mod.name;
@@ -527,7 +585,7 @@ class Builder {
   }
 
   Pending* modelByKey(const Key& k) {
-    auto it = byKey_.find(k);
+    auto it = byKey_.find(packed(k));
     return it == byKey_.end() ? nullptr : &models_[it->second];
   }
 
@@ -545,7 +603,7 @@ class Builder {
     if (!a.call || a.call->callee != "getattr") return std::nullopt;
     const std::vector<ArgFacts>& args = a.call->args;
     if (args.size() != 3 || args[0].kind != ArgFacts::Kind::Name || module < 0) return std::nullopt;
-    ClassTarget settings = t_.resolve(static_cast<uint32_t>(module), args[0].text);
+    const ClassTarget& settings = t_.resolve(static_cast<uint32_t>(module), args[0].text);
     if (settings.found() || settings.qualified != "django.conf.settings") return std::nullopt;
     if (auto it = apps_.stringSettings.find(args[1].text); it != apps_.stringSettings.end()) return it->second;
     return args[2].text;
@@ -560,18 +618,18 @@ class Builder {
       to = f.call->keyword("to");
       if (!to) {
         Pending* p = modelByLabel(f.cls.known->defaultTarget);
-        return p ? std::string_view(p->model.label) : std::string_view();
+        return p ? p->labelView : std::string_view();
       }
     }
     if (!to) return {};
     std::string label;
     if (to->kind == ArgFacts::Kind::String) {
-      if (to->text == "self") return m.model.label;
+      if (to->text == "self") return m.labelView;
       label = to->text.find('.') == std::string::npos ? m.model.appLabel + "." + to->text : to->text;
     } else if (to->kind == ArgFacts::Kind::Name) {
-      ClassTarget target = t_.resolve(static_cast<uint32_t>(f.declaredIn.first), to->text);
+      const ClassTarget& target = t_.resolve(static_cast<uint32_t>(f.declaredIn.first), to->text);
       if (target.found()) {
-        if (Pending* p = modelByKey({target.module, target.cls})) return p->model.label;
+        if (Pending* p = modelByKey({target.module, target.cls})) return p->labelView;
         return {};
       }
       if (lastSegment(target.qualified) == "AUTH_USER_MODEL") label = apps_.authUserModel;
@@ -587,7 +645,7 @@ class Builder {
     }
     Pending* p = modelByLabel(label);
     if (!p) ++unresolvedTargets_[label];
-    return p ? std::string_view(p->model.label) : std::string_view();
+    return p ? p->labelView : std::string_view();
   }
 
   static bool isTrue(const CallFacts& call, std::string_view keyword) {
@@ -597,10 +655,10 @@ class Builder {
 
   DjangoField forward(const Pending& m, const FieldDecl& f) {
     DjangoField d;
-    d.name = in(f.name);
-    d.fieldClass = in(f.cls.declaredName);
-    d.djangoClass = f.cls.djangoDefined.empty() ? f.cls.builtin->name : in(f.cls.djangoDefined);
-    d.fieldClassQualified = in(f.cls.qualified);
+    d.name = f.name;
+    d.fieldClass = f.cls.declaredName;
+    d.djangoClass = f.cls.djangoDefined.empty() ? f.cls.builtin->name : f.cls.djangoDefined;
+    d.fieldClassQualified = f.cls.qualified;
     // GenericForeignKey is no Field: it has no internal type at all. Field's own
     // get_internal_type() answers the name of the instance's class.
     if (d.djangoClass != "GenericForeignKey") {
@@ -617,15 +675,16 @@ class Builder {
     if (d.djangoClass == "GenericForeignKey") {
       column = false;
     } else {
-      d.attname = in(column ? f.name + "_id" : f.name);
+      d.attname = column ? in(std::string(f.name) + "_id") : f.name;
     }
     d.primaryKey = isTrue(*f.call, "primary_key");
-    d.declaredIn = info(f.declaredIn).qualifiedName;
-    d.filePath = in(moduleOf(f.declaredIn).filePath);
+    const ClassInfo& declaring = info(f.declaredIn);
+    d.declaredIn = declaring.qualifiedName;
+    d.filePath = declaring.filePath;
     d.line = f.line;
     d.column = f.column;
     if (d.isRelation && d.djangoClass != "GenericForeignKey") {
-      d.relatedModel = in(relationTarget(m, f));
+      d.relatedModel = relationTarget(m, f);
     }
     return d;
   }
@@ -638,18 +697,20 @@ class Builder {
       if (info(base).abstract) continue;
       Pending* parent = modelByKey(base);
       if (!parent) continue;
-      m.mtiParents.emplace_back(base, parent->model.label);
+      m.mtiParents.emplace_back(base, parent->labelView);
     }
     if (m.model.proxy) {
-      m.model.concreteModel = m.mtiParents.empty() ? m.model.label : m.mtiParents.front().second;
+      m.model.concreteModel = m.mtiParents.empty() ? m.model.label : std::string(m.mtiParents.front().second);
       return;  // fields come from the concrete model (inheritFromParents)
     }
     m.model.concreteModel = m.model.label;
-    for (const FieldDecl& f : localFields(k)) {
+    const std::vector<FieldDecl>& declared = localFields(k);
+    m.model.fields.reserve(declared.size() + 4);  // and the implicit key, a parent link, ...
+    for (const FieldDecl& f : declared) {
       m.model.fields.push_back(forward(m, f));
     }
     if (m.mtiParents.empty()) {
-      for (const std::string& base : i.mro) {
+      for (std::string_view base : i.mro) {
         for (const ContributedField& c : fieldsAddedByBase(base)) {
           bool present = false;
           for (const DjangoField& f : m.model.fields) present = present || f.name == c.name;
@@ -670,7 +731,7 @@ class Builder {
       for (const DjangoField& f : m.model.fields) {
         linked = linked || (f.cardinality == Cardinality::OneToOne && f.relatedModel == parentLabel);
       }
-      m.model.parents.push_back(parentLabel);
+      m.model.parents.emplace_back(parentLabel);
       if (linked) continue;
       DjangoField ptr;
       ptr.name = in(lower(lastSegment(parentLabel)) + "_ptr");
@@ -714,7 +775,7 @@ class Builder {
       if (!target) continue;
       const CallFacts* call = nullptr;
       for (const FieldDecl& d : decls) {
-        if (d.name == f.name) call = d.call.get();
+        if (d.name == f.name) call = d.call;
       }
       std::string relatedName, relatedQueryName;
       auto stringKeyword = [&](std::string_view k) -> std::optional<std::string> {
@@ -780,7 +841,7 @@ class Builder {
           break;
       }
       r.internalType = in(f.internalType);
-      r.relatedModel = in(m.model.label);
+      r.relatedModel = m.labelView;
       r.declaredIn = in(f.declaredIn);
       r.filePath = in(f.filePath);
       r.line = f.line;
@@ -788,31 +849,32 @@ class Builder {
       // The reverse side of a parent link is not inherited by the parent's other children.
       r.autoCreated = true;
       r.primaryKey = false;
-      parentLinks_.insert({in(target->model.label), r.name, f.autoCreated});
+      parentLinks_.insert({target->labelView, r.name, f.autoCreated});
       target->ownReverse.push_back(std::move(r));
     }
   }
 
   // Multi-table children and proxies see their parents' fields (forward and reverse), as
   // get_fields() with include_parents does; the reverse side of a parent link stays on the parent.
+  static bool inherits(const Pending& m) { return !m.mtiParents.empty() || m.model.proxy; }
+
   std::vector<DjangoField> inheritFromParents(Pending& m) {
     // Django lists every relation pointing here, hidden ones twice where a table points at the
     // same model from both sides; only what a parent would add again is left out.
     std::vector<DjangoField> all = m.model.fields;
     all.insert(all.end(), m.ownReverse.begin(), m.ownReverse.end());
-    if (m.mtiParents.empty() && !m.model.proxy) return all;
     std::set<std::string_view> names;
     for (const DjangoField& f : all) names.insert(f.name);
-    std::vector<std::string> chain;
+    std::vector<std::string_view> chain;
     collectAncestors(m, chain, 0);
-    for (const std::string& label : chain) {
+    for (std::string_view label : chain) {
       Pending* p = modelByLabel(label);
       if (!p) continue;
       for (const DjangoField& f : p->model.fields) {
         if (names.insert(f.name).second) all.push_back(f);
       }
       for (const DjangoField& r : p->ownReverse) {
-        bool link = parentLinks_.count({std::string_view(p->model.label), r.name, true}) &&
+        bool link = parentLinks_.count({p->labelView, r.name, true}) &&
                     lower(lastSegment(r.relatedModel)) == r.name &&
                     !(m.model.proxy && p->model.label == m.model.concreteModel);
         if (link) continue;
@@ -828,7 +890,7 @@ class Builder {
   // --- managers -----------------------------------------------------------------------
 
   bool mroHas(const Key& k, bool (*test)(std::string_view)) {
-    for (const std::string& q : info(k).mro) {
+    for (std::string_view q : info(k).mro) {
       if (test(q)) return true;
     }
     return false;
@@ -836,7 +898,7 @@ class Builder {
 
   // The methods of a class and its loaded bases, the first of a name winning.
   void ownMethods(const Key& k, std::vector<DjangoMethod>& out) {
-    for (const std::string& q : info(k).mro) {
+    for (std::string_view q : info(k).mro) {
       auto it = keyByQualified_.find(q);
       // Django's ORM classes are never loaded, so only the project's and libraries' own
       // classes (contrib's UserManager included) contribute methods here.
@@ -846,7 +908,8 @@ class Builder {
         bool seen = false;
         for (const DjangoMethod& d : out) seen = seen || d.name == mf.name;
         if (seen) continue;
-        out.push_back({mf.name, mf.kind, mf.signature, mf.docstring, q, moduleOf(it->second).filePath, mf.line, mf.column});
+        out.push_back({mf.name, mf.kind, mf.signature, mf.docstring, std::string(q), moduleOf(it->second).filePath, mf.line,
+                       mf.column});
       }
     }
   }
@@ -858,8 +921,8 @@ class Builder {
     }
     DjangoManager m;
     std::string base = inner.callee.substr(0, inner.callee.size() - 14);
-    ClassTarget mt = t_.resolve(static_cast<uint32_t>(module), base);
-    ClassTarget qt = t_.resolve(static_cast<uint32_t>(module), inner.args[0].text);
+    const ClassTarget& mt = t_.resolve(static_cast<uint32_t>(module), base);
+    const ClassTarget& qt = t_.resolve(static_cast<uint32_t>(module), inner.args[0].text);
     bool managerOk = mt.found() ? mroHas({mt.module, mt.cls}, isDjangoManagerClass) : isDjangoManagerClass(mt.qualified);
     if (!managerOk) return std::nullopt;
     m.managerClass = t_.qualifiedName(mt);
@@ -875,7 +938,7 @@ class Builder {
     const CallFacts& call = *a.call;
     if (call.calledResult) return fromQueryset(k.first, *call.calledResult);  // X.from_queryset(QS)()
     if (call.callee.ends_with(".as_manager")) {
-      ClassTarget qt = t_.resolve(static_cast<uint32_t>(k.first), call.callee.substr(0, call.callee.size() - 11));
+      const ClassTarget& qt = t_.resolve(static_cast<uint32_t>(k.first), call.callee.substr(0, call.callee.size() - 11));
       if (!(qt.found() ? mroHas({qt.module, qt.cls}, isDjangoQuerySetClass) : isDjangoQuerySetClass(qt.qualified))) {
         return std::nullopt;
       }
@@ -885,7 +948,7 @@ class Builder {
       if (qt.found()) ownMethods({qt.module, qt.cls}, m.methods);
       return m;
     }
-    ClassTarget t = t_.resolve(static_cast<uint32_t>(k.first), call.callee);
+    const ClassTarget& t = t_.resolve(static_cast<uint32_t>(k.first), call.callee);
     if (t.assign && t.assign->call && t.assign->call->calledResult == nullptr) {
       return fromQueryset(t.assignModule, *t.assign->call);  // OrderManager = X.from_queryset(QS)
     }
@@ -898,23 +961,37 @@ class Builder {
     return m;
   }
 
+  // The managers a model class's own body declares, in order (the last assignment of a name
+  // wins). Every model below an abstract base shares its answer.
+  const std::vector<DjangoManager>& declaredManagers(const Key& k) {
+    auto [it, fresh] = declaredManagers_.try_emplace(packed(k));
+    if (!fresh) return it->second;
+    const ClassFacts& c = facts(k);
+    const ClassInfo& i = info(k);
+    std::vector<DjangoManager> out;
+    for (size_t n = 0; n < c.assigns.size(); ++n) {
+      const AssignFacts& a = c.assigns[n];
+      if (!i.lastAssign[n]) continue;
+      std::optional<DjangoManager> manager = managerOf(k, a);
+      if (!manager) continue;
+      manager->name = a.name;
+      out.push_back(std::move(*manager));
+    }
+    it->second = std::move(out);
+    return it->second;
+  }
+
   std::vector<DjangoManager> managers(const Pending& m) {
     std::vector<DjangoManager> out;
     std::set<std::string> seen;
-    for (const std::string& q : info(m.key).mro) {
+    for (std::string_view q : info(m.key).mro) {
       auto it = keyByQualified_.find(q);
-      if (it == keyByQualified_.end() || !info(it->second).isModel) continue;
-      const ClassFacts& c = facts(it->second);
-      std::map<std::string, size_t> lastAssign;
-      for (size_t n = 0; n < c.assigns.size(); ++n) lastAssign[c.assigns[n].name] = n;
-      for (size_t n = 0; n < c.assigns.size(); ++n) {
-        const AssignFacts& a = c.assigns[n];
-        if (lastAssign[a.name] != n || seen.count(a.name)) continue;
-        std::optional<DjangoManager> manager = managerOf(it->second, a);
-        if (!manager) continue;
-        manager->name = a.name;
-        seen.insert(a.name);
-        out.push_back(std::move(*manager));
+      if (it == keyByQualified_.end()) continue;
+      const Key base = it->second;
+      if (!info(base).isModel) continue;
+      for (const DjangoManager& manager : declaredManagers(base)) {
+        if (!seen.insert(manager.name).second) continue;
+        out.push_back(manager);
       }
     }
     if (out.empty()) {
@@ -959,7 +1036,8 @@ class Builder {
   // the same model), each hidden behind the related name "<table>+".
   void throughModels() {
     std::vector<Pending> added;
-    for (Pending& m : models_) {
+    for (size_t i : order_) {
+      Pending& m = models_[i];
       if (m.model.proxy || m.key.first < 0) continue;
       for (const FieldDecl& d : localFields(m.key)) {
         if (d.cls.known || d.cls.builtin->name != "ManyToManyField" || d.call->keyword("through")) continue;
@@ -972,9 +1050,10 @@ class Builder {
         if (!target) continue;
         Pending t;
         t.key = {-1, -1};
-        t.model.objectName = m.model.objectName + "_" + d.name;
+        t.model.objectName = m.model.objectName + "_" + std::string(d.name);
         t.model.appLabel = m.model.appLabel;
         t.model.label = t.model.appLabel + "." + t.model.objectName;
+        t.labelView = in(t.model.label);
         t.model.module = m.model.module;
         t.model.filePath = m.model.filePath;
         t.model.line = d.line;
@@ -989,7 +1068,7 @@ class Builder {
           from = "from_" + to;
           to = "to_" + to;
         }
-        for (const auto& [name, label] : {std::pair{from, m.model.label}, std::pair{to, target->model.label}}) {
+        for (const auto& [name, label] : {std::pair{from, m.labelView}, std::pair{to, target->labelView}}) {
           DjangoField fk;
           fk.name = in(name);
           fk.attname = in(name + "_id");
@@ -997,7 +1076,7 @@ class Builder {
           fk.cardinality = Cardinality::ManyToOne;
           fk.isRelation = true;
           fk.autoCreated = true;
-          fk.relatedModel = in(label);
+          fk.relatedModel = label;
           fk.relatedName = in(t.model.objectName + "+");
           fk.declaredIn = field->declaredIn;
           fk.filePath = field->filePath;
@@ -1007,17 +1086,14 @@ class Builder {
       }
     }
     if (added.empty()) return;
-    for (Pending& t : added) models_.push_back(std::move(t));
-    std::sort(models_.begin(), models_.end(), [](const auto& a, const auto& b) { return a.model.label < b.model.label; });
-    byLabel_.clear();
-    byKey_.clear();
-    for (size_t i = 0; i < models_.size(); ++i) {
-      byLabel_[models_[i].model.label] = i;
-      if (models_[i].key.first >= 0) byKey_[models_[i].key] = i;
+    for (Pending& t : added) {
+      byLabel_[t.labelView] = models_.size();
+      models_.push_back(std::move(t));
     }
+    sortOrder();
   }
 
-  void collectAncestors(const Pending& m, std::vector<std::string>& out, int depth) {
+  void collectAncestors(const Pending& m, std::vector<std::string_view>& out, int depth) {
     if (depth > kMaxDepth) return;
     for (const auto& [key, label] : m.mtiParents) {
       if (std::find(out.begin(), out.end(), label) != out.end()) continue;
@@ -1031,11 +1107,26 @@ class Builder {
   ClassTable& t_;
   const AppRegistry& apps_;
   DjangoRegistry& out_;
-  std::map<Key, ClassInfo> infos_;
-  std::map<std::string, Key> keyByQualified_;
-  std::map<Key, const BuiltinField*> builtinMemo_;
+  std::unordered_map<uint64_t, ClassInfo> infos_;  // by packed key; node-based: references stay valid
+  std::unordered_map<std::string_view, Key> keyByQualified_;  // interned qualified names
+  std::unordered_map<uint64_t, const BuiltinField*> builtinMemo_;
+  std::unordered_map<uint64_t, std::vector<DjangoManager>> declaredManagers_;
+  // Field classes per (module, callee as written); the views point into the class facts.
+  struct ModuleText {
+    int32_t module;
+    std::string_view text;
+    bool operator==(const ModuleText&) const = default;
+  };
+  struct ModuleTextHash {
+    size_t operator()(const ModuleText& k) const noexcept {
+      return std::hash<std::string_view>{}(k.text) * 31u + static_cast<uint32_t>(k.module);
+    }
+  };
+  std::unordered_map<ModuleText, std::optional<FieldClass>, ModuleTextHash> fieldClasses_;
+  std::deque<CallFacts> companionCalls_;  // the calls of companion fields, which no source holds
   std::vector<Key> candidates_;
-  std::vector<Pending> models_;
+  std::vector<Pending> models_;  // in registration order; order_ lists them by label
+  std::vector<size_t> order_;
   // Labels compare without regard to ASCII case, as Django's get_model does for the names
   // relations give; looked up by view, so no lowered copy is made per lookup.
   struct FoldedHash {
@@ -1059,9 +1150,9 @@ class Builder {
       return true;
     }
   };
-  std::unordered_map<std::string, size_t, FoldedHash, FoldedEqual> byLabel_;
+  std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual> byLabel_;  // interned labels
   std::map<std::string, size_t> unresolvedTargets_;  // label as written -> relations naming it
-  std::map<Key, size_t> byKey_;
+  std::unordered_map<uint64_t, size_t> byKey_;
   std::unordered_map<std::string, std::string> registeredLabels_;  // lower-case label -> module
   std::set<std::tuple<std::string_view, std::string_view, bool>> parentLinks_;
 };

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "django/app_registry.h"
 #include "django/django_fields.h"
 #include "django/django_index.h"
+#include "support/text_pool.h"
 
 namespace ormsight::django {
 
@@ -90,24 +90,17 @@ struct DjangoRegistry {
   std::vector<std::string> problems;  // what could not be resolved, one line each
 
   DjangoRegistry() = default;
-  DjangoRegistry(DjangoRegistry&&) = default;  // the pool's nodes move with it; views stay valid
+  DjangoRegistry(DjangoRegistry&&) = default;  // the pool's blocks move with it; views stay valid
   DjangoRegistry& operator=(DjangoRegistry&&) = default;
   DjangoRegistry(const DjangoRegistry&) = delete;  // a copy's fields would point into this pool
   DjangoRegistry& operator=(const DjangoRegistry&) = delete;
 
   // A view of `text` that lives as long as the registry. Most texts repeat (class names,
-  // labels, file paths), so a lookup by view comes first and only a new text is copied.
-  std::string_view intern(std::string_view text) {
-    if (auto it = pool_.find(text); it != pool_.end()) return *it;
-    return *pool_.emplace(text).first;
-  }
+  // labels, file paths), so each is copied once.
+  std::string_view intern(std::string_view text) { return pool_.intern(text); }
 
  private:
-  struct ViewHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_set<std::string, ViewHash, std::equal_to<>> pool_;  // node-based: its strings never move
+  TextPool pool_;
 };
 
 DjangoRegistry buildDjangoRegistry(ClassTable& table, const AppRegistry& apps);
