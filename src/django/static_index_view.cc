@@ -1,5 +1,6 @@
 #include "django/static_index_view.h"
 
+#include "support/huge_pages.h"
 #include "support/task_pool.h"
 
 namespace ormsight::django {
@@ -41,6 +42,7 @@ StaticIndex staticIndexOf(const DjangoRegistry& registry) {
     reverseAt[i + 1] = reverseAt[i] + reverse;
   }
   const size_t forwardTotal = forwardAt[modelCount];
+  reserveOnHugePages(index.fields, forwardTotal + reverseAt[modelCount]);
   index.fields.resize(forwardTotal + reverseAt[modelCount]);
   TaskPool::instance().parallelFor(modelCount, [&](size_t i) {
     const DjangoModel& m = registry.models[i];
@@ -78,8 +80,16 @@ StaticIndex staticIndexOf(const DjangoRegistry& registry) {
 }
 
 StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
-  StaticIndex index = staticIndexOf(analysis.registry);
-  analysis.classes.reset();
+  // The class table is no longer needed: it is taken apart on the other core while the index
+  // is built (hundreds of thousands of small objects either way).
+  StaticIndex index;
+  TaskPool::instance().parallelFor(2, [&](size_t task) {
+    if (task == 0) {
+      index = staticIndexOf(analysis.registry);
+    } else {
+      analysis.classes.reset();
+    }
+  });
   if (analysis.parse) {
     index.modules = std::move(analysis.parse->index.modules);
     index.methods = std::move(analysis.parse->index.methods);

@@ -9,6 +9,7 @@
 
 #include "static_index/resolver/name_key.h"
 #include "static_index/resolver/passes.h"
+#include "support/huge_pages.h"
 #include "support/task_pool.h"
 
 namespace ormsight::resolver {
@@ -125,7 +126,7 @@ void addForwardEntries(StaticIndex& index) {
     for (const PendingField& p : mod.pendingFields) relations += p.isRelation ? 1 : 0;
   }
   index.fields = std::vector<FieldEntry>();
-  index.fields.reserve(pending + relations);
+  reserveOnHugePages(index.fields, pending + relations);
 
   // Constructing the slots touches tens of megabytes of fresh memory, the lookup tables are
   // built from other members of the index: the two go side by side.
