@@ -22,7 +22,12 @@ struct Parsed {
 
 std::optional<Parsed> parseOne(std::string_view root, const std::string& path, std::string moduleName) {
   try {
-    std::optional<std::string> source = readSourceFile(path);
+    // One buffer per pool thread, as the declared build reads: the facts copy what they keep.
+    thread_local SourceBuffer buffer;
+    struct Release {
+      ~Release() { buffer.release(); }
+    } release;
+    std::optional<std::string_view> source = readSourceFileInto(path, buffer);
     if (!source || !isValidUtf8(*source)) return std::nullopt;
     python::ParseResult tree = python::parse(*source);
     if (!tree.ok()) return std::nullopt;
@@ -81,6 +86,17 @@ WorkspaceParse parseWorkspace(std::string_view root, const std::vector<std::stri
   } catch (const std::exception&) {
     return out;
   }
+  size_t modules = 0, candidates = 0, methods = 0;
+  for (const auto& p : parsed) {
+    if (!p) continue;
+    ++modules;
+    candidates += p->facts.modelCandidates.size();
+    methods += p->facts.methods.size();
+  }
+  out.index.modules.reserve(modules);
+  out.classFacts.reserve(modules);
+  out.index.modelCandidates.reserve(candidates);
+  out.index.methods.reserve(methods);
   for (auto& p : parsed) {
     if (!p) continue;
     out.index.modelCandidates.insert(out.index.modelCandidates.end(), p->facts.modelCandidates.begin(),

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -96,7 +97,14 @@ struct ClassInfo {
 
 class Builder {
  public:
-  Builder(ClassTable& table, const AppRegistry& apps, DjangoRegistry& out) : t_(table), apps_(apps), out_(out) {}
+  Builder(ClassTable& table, const AppRegistry& apps, DjangoRegistry& out) : t_(table), apps_(apps), out_(out) {
+    // Labels are unique among the installed apps (clashing ones are left out); a directory
+    // held by two configs answers with the first, as the longest-match scan did.
+    for (const AppConfigInfo& a : apps_.apps) {
+      appByLabel_.try_emplace(a.label, &a);
+      if (!a.directory.empty()) appByDirectory_.try_emplace(a.directory, &a);
+    }
+  }
 
   void run() {
     collectModelClasses();
@@ -192,8 +200,8 @@ class Builder {
     } else {
       return std::nullopt;
     }
-    for (const AppConfigInfo& a : apps_.apps) {
-      if (a.label != app) continue;
+    if (auto it = appByLabel_.find(app); it != appByLabel_.end()) {
+      const AppConfigInfo& a = *it->second;
       int32_t m = t_.moduleNamed(a.name + ".models");
       if (m < 0) return std::nullopt;
       const ClassTarget& found = t_.resolve(static_cast<uint32_t>(m), model);
@@ -211,8 +219,12 @@ class Builder {
     i.filePath = in(moduleOf(k).filePath);
     keyByQualified_.try_emplace(i.qualifiedName, k);
     const ClassFacts& c = facts(k);
-    std::vector<std::vector<std::string_view>> baseMros;
+    std::vector<std::span<const std::string_view>> baseMros;  // into the bases' own MROs
     std::vector<std::string_view> baseNames;
+    std::vector<std::string_view> unloaded;  // bases that are no loaded class: their MRO is themselves
+    unloaded.reserve(c.bases.size());
+    baseMros.reserve(c.bases.size());
+    baseNames.reserve(c.bases.size());
     for (const std::string& b : c.bases) {
       const ClassTarget& target = t_.resolve(static_cast<uint32_t>(k.first), b);
       std::optional<Key> byLabel = target.found() ? std::nullopt : modelOfGetModel(target);
@@ -228,9 +240,9 @@ class Builder {
         baseNames.push_back(bi.qualifiedName.empty() ? in(qualified(bk)) : bi.qualifiedName);  // empty past kMaxDepth
       } else {
         if (isDjangoModelClass(target.qualified)) i.isModel = true;
-        std::string_view name = in(target.qualified);
-        baseMros.push_back({name});
-        baseNames.push_back(name);
+        unloaded.push_back(in(target.qualified));
+        baseMros.push_back(std::span<const std::string_view>(&unloaded.back(), 1));
+        baseNames.push_back(unloaded.back());
       }
     }
     i.mro = linearize(i.qualifiedName, std::move(baseMros), baseNames);
@@ -255,37 +267,40 @@ class Builder {
 
   // C3 linearization, as Python computes the MRO; an inconsistent hierarchy (which Python
   // refuses) falls back to depth-first order without repeats.
-  static std::vector<std::string_view> linearize(std::string_view self, std::vector<std::vector<std::string_view>> seqs,
-                                                 const std::vector<std::string_view>& bases) {
+  static std::vector<std::string_view> linearize(std::string_view self, std::vector<std::span<const std::string_view>> seqs,
+                                                 std::span<const std::string_view> bases) {
     std::vector<std::string_view> out{self};
     seqs.push_back(bases);
+    // Each sequence is consumed from the front: pos[s] is its head.
+    std::vector<size_t> pos(seqs.size(), 0);
+    auto live = [&](size_t s) { return pos[s] < seqs[s].size(); };
     for (;;) {
-      seqs.erase(std::remove_if(seqs.begin(), seqs.end(), [](const auto& s) { return s.empty(); }), seqs.end());
-      if (seqs.empty()) return out;
       const std::string_view* next = nullptr;
-      for (const auto& s : seqs) {
-        const std::string_view& head = s.front();
+      bool any = false;
+      for (size_t s = 0; s < seqs.size() && !next; ++s) {
+        if (!live(s)) continue;
+        any = true;
+        const std::string_view& head = seqs[s][pos[s]];
         bool inTail = false;
-        for (const auto& other : seqs) {
-          if (std::find(other.begin() + 1, other.end(), head) != other.end()) inTail = true;
+        for (size_t o = 0; o < seqs.size() && !inTail; ++o) {
+          if (!live(o)) continue;
+          inTail = std::find(seqs[o].begin() + static_cast<std::ptrdiff_t>(pos[o]) + 1, seqs[o].end(), head) != seqs[o].end();
         }
-        if (!inTail) {
-          next = &head;
-          break;
-        }
+        if (!inTail) next = &head;
       }
+      if (!any) return out;
       if (next == nullptr) {
-        for (const auto& s : seqs) {
-          for (const auto& n : s) {
-            if (std::find(out.begin(), out.end(), n) == out.end()) out.push_back(n);
+        for (size_t s = 0; s < seqs.size(); ++s) {
+          for (size_t n = pos[s]; n < seqs[s].size(); ++n) {
+            if (std::find(out.begin(), out.end(), seqs[s][n]) == out.end()) out.push_back(seqs[s][n]);
           }
         }
         return out;
       }
       std::string_view chosen = *next;
       out.push_back(chosen);
-      for (auto& s : seqs) {
-        if (!s.empty() && s.front() == chosen) s.erase(s.begin());
+      for (size_t s = 0; s < seqs.size(); ++s) {
+        if (live(s) && seqs[s][pos[s]] == chosen) ++pos[s];
       }
     }
   }
@@ -408,6 +423,8 @@ class Builder {
     i.fieldsDone = true;
     const ClassFacts& c = facts(k);
     std::vector<std::string_view> own;
+    own.reserve(c.assigns.size() + 8);
+    i.localFields.reserve(c.assigns.size());
     auto isOwn = [&](std::string_view name) { return std::find(own.begin(), own.end(), name) != own.end(); };
     for (size_t n = 0; n < c.assigns.size(); ++n) {
       const AssignFacts& a = c.assigns[n];
@@ -425,20 +442,24 @@ class Builder {
         if (!i.assigns(name)) i.localFields.push_back({in(name), &call, companion, k, a.line, a.column});
       }
     }
-    std::unordered_set<std::string_view> inheritedAttributes;
+    // Classes in the MRO that are no direct model base: a name their bodies bind hides an
+    // abstract base's field of that name.
+    std::vector<const ClassInfo*> hiding;
+    auto hidden = [&](std::string_view name) {
+      return std::any_of(hiding.begin(), hiding.end(), [&](const ClassInfo* b) { return b->assigns(name); });
+    };
     for (size_t n = 1; n < i.mro.size(); ++n) {
       auto it = keyByQualified_.find(i.mro[n]);
       if (it == keyByQualified_.end()) continue;
       const Key base = it->second;
       bool direct = std::find(i.directModelBases.begin(), i.directModelBases.end(), base) != i.directModelBases.end();
       if (!direct) {
-        const ClassInfo& bi = info(base);
-        inheritedAttributes.insert(bi.bodyNames.begin(), bi.bodyNames.end());
+        hiding.push_back(&info(base));
         continue;
       }
       if (!info(base).abstract) continue;
       for (const FieldDecl& f : localFields(base, depth + 1)) {
-        if (isOwn(f.name) || i.assigns(f.name) || inheritedAttributes.count(f.name)) continue;
+        if (isOwn(f.name) || i.assigns(f.name) || hidden(f.name)) continue;
         own.push_back(f.name);
         i.localFields.push_back(f);
       }
@@ -446,17 +467,14 @@ class Builder {
     return i.localFields;
   }
 
-  const AppConfigInfo* containingApp(const std::string& filePath) const {
-    const AppConfigInfo* best = nullptr;
-    for (const AppConfigInfo& app : apps_.apps) {
-      const std::string& dir = app.directory;
-      if (dir.empty() || filePath.size() <= dir.size() || filePath.compare(0, dir.size(), dir) != 0 ||
-          filePath[dir.size()] != '/') {
-        continue;
-      }
-      if (!best || dir.size() > best->directory.size()) best = &app;
+  // The installed app whose package directory holds the file, the innermost one: each
+  // directory above the file is looked up, nearest first.
+  const AppConfigInfo* containingApp(std::string_view filePath) const {
+    for (size_t slash = filePath.rfind('/'); slash != std::string_view::npos && slash > 0;
+         slash = filePath.rfind('/', slash - 1)) {
+      if (auto it = appByDirectory_.find(filePath.substr(0, slash)); it != appByDirectory_.end()) return it->second;
     }
-    return best;
+    return nullptr;
   }
 
   void collectModelClasses() {
@@ -1015,10 +1033,8 @@ class Builder {
   DjangoField implicitPk(const std::string& appLabel, const std::string& declaredIn, const std::string& filePath) {
     DjangoField id;
     id.name = id.attname = "id";
-    const AppConfigInfo* app = nullptr;
-    for (const AppConfigInfo& a : apps_.apps) {
-      if (a.label == appLabel) app = &a;
-    }
+    auto found = appByLabel_.find(appLabel);
+    const AppConfigInfo* app = found == appByLabel_.end() ? nullptr : found->second;
     std::string autoField = app ? app->defaultAutoField : apps_.defaultAutoField;
     const BuiltinField* b = builtinField(autoField);
     id.fieldClass = in(lastSegment(autoField));
@@ -1124,6 +1140,8 @@ class Builder {
   };
   std::unordered_map<ModuleText, std::optional<FieldClass>, ModuleTextHash> fieldClasses_;
   std::deque<CallFacts> companionCalls_;  // the calls of companion fields, which no source holds
+  std::unordered_map<std::string_view, const AppConfigInfo*> appByLabel_;
+  std::unordered_map<std::string_view, const AppConfigInfo*> appByDirectory_;
   std::vector<Key> candidates_;
   std::vector<Pending> models_;  // in registration order; order_ lists them by label
   std::vector<size_t> order_;
