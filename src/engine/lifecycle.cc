@@ -14,6 +14,7 @@
 #include "django/django_analysis.h"
 #include "django/static_index_view.h"
 #include "engine/django_state.h"
+#include "engine/state_reclaimer.h"
 #include "discovery/path_components.h"
 #include "discovery/source_snapshot.h"
 #include "static_index/model_graph.h"
@@ -83,7 +84,7 @@ Outcome installState(std::unique_ptr<NativeState> state) {
     slot = std::move(state);
     return Unit{};
   });
-  previous.reset();  // outside the lock
+  freeStateLater(std::move(previous));  // outside the lock, and off the caller's thread
   return installed;
 }
 
@@ -242,7 +243,7 @@ void nativeDrop() noexcept {
   } catch (...) {
     // Cannot happen for a move; the lock would be poisoned and the state kept.
   }
-  previous.reset();  // freed, with what was derived from it, after the lock is released
+  previous.reset();  // freed now, with what was derived from it, after the lock is released
 }
 
 StateInfo nativeStateInfo() noexcept {

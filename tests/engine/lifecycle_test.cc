@@ -169,7 +169,7 @@ TEST_F(Lifecycle, RootThatIsNoDirectoryFailsAndKeepsTheState) {
 }
 
 // Derived data is built once per state, kept while the state is reused, and freed with the
-// state when another is installed or the state is dropped.
+// state when another is installed (soon after) or the state is dropped (at once).
 TEST_F(Lifecycle, DerivedDataBelongsToTheInstalledState) {
   EXPECT_EQ(probeOfInstalled(), nullptr);
   ASSERT_TRUE(nativeInit(kFixture, false).ok());
@@ -182,7 +182,12 @@ TEST_F(Lifecycle, DerivedDataBelongsToTheInstalledState) {
   EXPECT_EQ(probeOfInstalled(), first.lock());
   EXPECT_EQ(probesBuilt - built, 1);
 
-  ASSERT_TRUE(nativeInit(kFixture, true).ok());  // a new state: the old probe went with the old state
+  ASSERT_TRUE(nativeInit(kFixture, true).ok());  // a new state: the old probe goes with the old state,
+  // which is freed off the caller's thread
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!first.expired() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_TRUE(first.expired());
   std::weak_ptr<const Probe> second = probeOfInstalled();
   EXPECT_EQ(second.lock()->generation, installedGeneration());
