@@ -1,7 +1,9 @@
 // The Django analysis against the declared one, side by side on the same workspaces: the
 // synthetic 10,000-file workspace (bench/gen_workspace.py) and Django's own source. Each side
-// is a whole cold init (walk, parse, resolution or registry, model graph) as nativeInit runs it. Library roots are not given, so both read the same
-// files. Figures: best-of-3 wall time and process CPU time per side, and their ratio.
+// is a whole cold init (walk, parse, resolution or registry, model graph) as nativeInit runs it.
+// Library roots are not given, so both read the same files. Figures: best-of-3 wall time and
+// process CPU time per side, and their ratio. Freeing the state is not part of an init (a
+// replaced state is freed off the caller's thread); its time is printed on its own line.
 //
 // Usage: django_bench [SYNTHETIC_ROOT] [DJANGO_ROOT]
 #include <time.h>
@@ -31,22 +33,26 @@ double cpuMs() {
 struct Figure {
   double wallMs = 1e300;
   double cpuMs = 1e300;
+  double teardownMs = 1e300;
   size_t models = 0;
   size_t fields = 0;
 };
 
-Figure best(const std::function<std::pair<size_t, size_t>()>& run) {
+Figure best(const std::function<engine::RebuiltState()>& run) {
   Figure f;
   for (int i = 0; i < 3; ++i) {
     double c0 = cpuMs();
     auto t0 = Clock::now();
-    auto [models, fields] = run();
+    engine::RebuiltState built = run();
     double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
     double cpu = cpuMs() - c0;
     f.wallMs = std::min(f.wallMs, wall);
     f.cpuMs = std::min(f.cpuMs, cpu);
-    f.models = models;
-    f.fields = fields;
+    f.models = built.state->index.modelCandidates.size();
+    f.fields = built.state->index.fields.size();
+    auto d0 = Clock::now();
+    built.state.reset();
+    f.teardownMs = std::min(f.teardownMs, std::chrono::duration<double, std::milli>(Clock::now() - d0).count());
   }
   return f;
 }
@@ -61,8 +67,7 @@ void compare(const std::string& name, const std::string& root) {
     return best([&] {
       engine::AnalysisOptions options;
       options.mode = mode;
-      engine::RebuiltState built = engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Build, options);
-      return std::make_pair(built.state->index.modelCandidates.size(), built.state->index.fields.size());
+      return engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Build, options);
     });
   };
   // ORMSIGHT_BENCH_ONLY=django (or declared) runs one side alone, for a profiler.
@@ -76,6 +81,8 @@ void compare(const std::string& name, const std::string& root) {
               django.wallMs, django.cpuMs, django.models, django.fields);
   std::printf("%-10s django / declared: %.2fx wall, %.2fx cpu\n", name.c_str(), django.wallMs / declared.wallMs,
               django.cpuMs / declared.cpuMs);
+  std::printf("%-10s freeing the state: declared %.1f ms, django %.1f ms\n", name.c_str(), declared.teardownMs,
+              django.teardownMs);
 }
 
 }  // namespace
