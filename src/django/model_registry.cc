@@ -12,6 +12,7 @@
 
 #include "django/library_knowledge.h"
 #include "static_index/visitor/dotted_name.h"
+#include "support/task_pool.h"
 
 namespace ormsight::django {
 
@@ -129,21 +130,26 @@ class Builder {
     // Every model's own fields are complete before any child copies its parents' fields.
     // Children and proxies get new lists; a model with neither parents nor a concrete model to
     // share only gains its reverse relations, appended in place once no child reads it.
+    // Both steps only read other models and write their own, so they run on the task pool.
     std::vector<std::vector<DjangoField>> complete(models_.size());
-    for (size_t i : order_) {
+    TaskPool::instance().parallelFor(models_.size(), [&](size_t i) {
       if (inherits(models_[i])) complete[i] = inheritFromParents(models_[i]);
-    }
-
+    });
     for (size_t i : order_) {
       Pending& m = models_[i];
-      if (inherits(m)) continue;
+      if (!m.model.proxy) continue;
+      if (Pending* c = modelByLabel(m.model.concreteModel)) m.model.pk = c->model.pk;
+    }
+    TaskPool::instance().parallelFor(models_.size(), [&](size_t i) {
+      Pending& m = models_[i];
+      if (inherits(m)) return;
       if (!m.ownReverse.empty()) {
         m.model.fields.insert(m.model.fields.end(), std::make_move_iterator(m.ownReverse.begin()),
                               std::make_move_iterator(m.ownReverse.end()));
         m.ownReverse = {};
       }
       complete[i] = std::move(m.model.fields);
-    }
+    });
     out_.models.reserve(order_.size());
     for (size_t i : order_) {
       models_[i].model.fields = std::move(complete[i]);
@@ -607,6 +613,11 @@ class Builder {
     return it == byKey_.end() ? nullptr : &models_[it->second];
   }
 
+  const Pending* modelByLabel(std::string_view label) const {
+    auto it = byLabel_.find(label);
+    return it == byLabel_.end() ? nullptr : &models_[it->second];
+  }
+
   Pending* modelByLabel(std::string_view label) {
     auto it = byLabel_.find(label);
     return it == byLabel_.end() ? nullptr : &models_[it->second];
@@ -876,7 +887,7 @@ class Builder {
   // get_fields() with include_parents does; the reverse side of a parent link stays on the parent.
   static bool inherits(const Pending& m) { return !m.mtiParents.empty() || m.model.proxy; }
 
-  std::vector<DjangoField> inheritFromParents(Pending& m) {
+  std::vector<DjangoField> inheritFromParents(const Pending& m) const {
     // Django lists every relation pointing here, hidden ones twice where a table points at the
     // same model from both sides; only what a parent would add again is left out.
     std::vector<DjangoField> all = m.model.fields;
@@ -886,7 +897,7 @@ class Builder {
     std::vector<std::string_view> chain;
     collectAncestors(m, chain, 0);
     for (std::string_view label : chain) {
-      Pending* p = modelByLabel(label);
+      const Pending* p = modelByLabel(label);
       if (!p) continue;
       for (const DjangoField& f : p->model.fields) {
         if (names.insert(f.name).second) all.push_back(f);
@@ -898,9 +909,6 @@ class Builder {
         if (link) continue;
         if (names.insert(r.name).second) all.push_back(r);
       }
-    }
-    if (m.model.proxy) {
-      if (Pending* c = modelByLabel(m.model.concreteModel)) m.model.pk = c->model.pk;
     }
     return all;
   }
@@ -1109,12 +1117,12 @@ class Builder {
     sortOrder();
   }
 
-  void collectAncestors(const Pending& m, std::vector<std::string_view>& out, int depth) {
+  void collectAncestors(const Pending& m, std::vector<std::string_view>& out, int depth) const {
     if (depth > kMaxDepth) return;
     for (const auto& [key, label] : m.mtiParents) {
       if (std::find(out.begin(), out.end(), label) != out.end()) continue;
       out.push_back(label);
-      if (Pending* p = modelByLabel(label)) collectAncestors(*p, out, depth + 1);
+      if (const Pending* p = modelByLabel(label)) collectAncestors(*p, out, depth + 1);
     }
   }
 
