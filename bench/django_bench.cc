@@ -5,7 +5,8 @@
 // process CPU time per side, and their ratio. Freeing the state is not part of an init (a
 // replaced state is freed off the caller's thread); its time is printed on its own line.
 //
-// Usage: django_bench [SYNTHETIC_ROOT] [DJANGO_ROOT]
+// Usage: django_bench [SYNTHETIC_ROOT] [ROOT...]   (default ROOT: Django's own source; real
+// projects checked out for measurement can be added)
 #include <time.h>
 
 #include <algorithm>
@@ -59,7 +60,7 @@ Figure best(const std::function<engine::RebuiltState()>& run) {
 
 void compare(const std::string& name, const std::string& root) {
   if (!std::filesystem::is_directory(root)) {
-    std::printf("%-10s skipped: %s is not a directory\n", name.c_str(), root.c_str());
+    std::printf("%-14s skipped: %s is not a directory\n", name.c_str(), root.c_str());
     return;
   }
   // Exactly what nativeInit runs for each analysis, library roots left out on both sides.
@@ -75,13 +76,13 @@ void compare(const std::string& name, const std::string& root) {
   const std::string side = only ? only : "";
   Figure declared = side == "django" ? Figure{} : init(engine::AnalysisMode::Declared);
   Figure django = side == "declared" ? Figure{} : init(engine::AnalysisMode::Django);
-  std::printf("%-10s declared: %8.1f ms wall %8.1f ms cpu  (%zu models, %zu field entries)\n", name.c_str(),
+  std::printf("%-14s declared: %8.1f ms wall %8.1f ms cpu  (%zu models, %zu field entries)\n", name.c_str(),
               declared.wallMs, declared.cpuMs, declared.models, declared.fields);
-  std::printf("%-10s django:   %8.1f ms wall %8.1f ms cpu  (%zu models, %zu field entries)\n", name.c_str(),
+  std::printf("%-14s django:   %8.1f ms wall %8.1f ms cpu  (%zu models, %zu field entries)\n", name.c_str(),
               django.wallMs, django.cpuMs, django.models, django.fields);
-  std::printf("%-10s django / declared: %.2fx wall, %.2fx cpu\n", name.c_str(), django.wallMs / declared.wallMs,
+  std::printf("%-14s django / declared: %.2fx wall, %.2fx cpu\n", name.c_str(), django.wallMs / declared.wallMs,
               django.cpuMs / declared.cpuMs);
-  std::printf("%-10s freeing the state: declared %.1f ms, django %.1f ms\n", name.c_str(), declared.teardownMs,
+  std::printf("%-14s freeing the state: declared %.1f ms, django %.1f ms\n", name.c_str(), declared.teardownMs,
               django.teardownMs);
 }
 
@@ -89,13 +90,18 @@ void compare(const std::string& name, const std::string& root) {
 
 int main(int argc, char** argv) {
   std::string synthetic = argc > 1 ? argv[1] : "/tmp/ormsight-bench-ws";
-  std::string djangoRoot = argc > 2 ? argv[2] : "/usr/lib/python3/dist-packages/django";
-  if (!std::filesystem::is_directory(synthetic)) {
-    std::string script = (std::filesystem::path(__FILE__).parent_path() / "gen_workspace.py").string();
-    std::string gen = "python3 " + script + " " + synthetic + " >/dev/null";
+  std::vector<std::string> roots;
+  for (int i = 2; i < argc; ++i) roots.push_back(argv[i]);
+  if (roots.empty()) roots.push_back("/usr/lib/python3/dist-packages/django");
+  if (!std::filesystem::exists(synthetic)) {
+    // The generator sits beside this file; __FILE__ may be relative to the build directory,
+    // where this executable lives.
+    std::filesystem::path here = __FILE__;
+    if (here.is_relative()) here = std::filesystem::read_symlink("/proc/self/exe").parent_path() / here;
+    std::string gen = "python3 '" + (here.parent_path() / "gen_workspace.py").string() + "' '" + synthetic + "' >/dev/null";
     if (std::system(gen.c_str()) != 0) std::printf("could not generate %s\n", synthetic.c_str());
   }
   compare("synthetic", synthetic);
-  compare("django", djangoRoot);
+  for (const std::string& root : roots) compare(std::filesystem::path(root).filename().string(), root);
   return 0;
 }
