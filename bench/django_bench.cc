@@ -6,7 +6,8 @@
 // replaced state is freed off the caller's thread); its time is printed on its own line.
 //
 // Usage: django_bench [SYNTHETIC_ROOT] [ROOT...]   (default ROOT: Django's own source; real
-// projects checked out for measurement can be added)
+// projects checked out for measurement can be added; the synthetic workspace is generated only
+// at its default place, /tmp/ormsight-bench-ws)
 #include <time.h>
 
 #include <algorithm>
@@ -93,7 +94,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> roots;
   for (int i = 2; i < argc; ++i) roots.push_back(argv[i]);
   if (roots.empty()) roots.push_back("/usr/lib/python3/dist-packages/django");
-  if (!std::filesystem::exists(synthetic)) {
+  if (synthetic == "/tmp/ormsight-bench-ws" && !std::filesystem::exists(synthetic)) {
     // The generator sits beside this file; __FILE__ may be relative to the build directory,
     // where this executable lives.
     std::filesystem::path here = __FILE__;

@@ -33,8 +33,25 @@ bool isDottedModuleName(std::string_view name) {
   return !segmentStart;
 }
 
+bool ModuleFinder::topIsDirectory(size_t root, std::string_view top) const {
+  std::string key = std::to_string(root);
+  key += ':';
+  key += top;
+  std::lock_guard<std::mutex> lock(tops_->mu);
+  auto [it, fresh] = tops_->isDirectory.try_emplace(std::move(key), false);
+  if (fresh) {
+    std::string path = roots_[root];
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += top;
+    it->second = isDirectory(path);
+  }
+  return it->second;
+}
+
 std::optional<FoundModule> ModuleFinder::find(std::string_view moduleName) const {
   if (!isDottedModuleName(moduleName)) return std::nullopt;
+  const size_t dot = moduleName.find('.');
+  const std::string_view top = moduleName.substr(0, dot);
   std::string relative(moduleName);
   for (char& c : relative) {
     if (c == '.') c = '/';
@@ -42,7 +59,10 @@ std::optional<FoundModule> ModuleFinder::find(std::string_view moduleName) const
   // A directory without __init__.py is a namespace package only if no root holds a regular
   // package or module of that name, as in Python's path finder.
   std::optional<FoundModule> namespacePackage;
-  for (const std::string& root : roots_) {
+  for (size_t r = 0; r < roots_.size(); ++r) {
+    // Below a root without the top-level package's directory there is nothing to find.
+    if (dot != std::string_view::npos && !topIsDirectory(r, top)) continue;
+    const std::string& root = roots_[r];
     std::string base = root;
     if (!base.empty() && base.back() != '/') base += '/';
     base += relative;

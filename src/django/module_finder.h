@@ -3,9 +3,12 @@
 // packages (a directory without `__init__.py`).
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ormsight::django {
@@ -25,7 +28,17 @@ class ModuleFinder {
   const std::vector<std::string>& roots() const { return roots_; }
 
  private:
+  // Whether `root/top` is a directory, asked once per root and top-level name: a submodule
+  // can only be under one, and the imports of a workspace name the same few packages (most
+  // of them not installed) thousands of times.
+  bool topIsDirectory(size_t root, std::string_view top) const;
+
   std::vector<std::string> roots_;
+  struct TopCache {
+    std::mutex mu;
+    std::unordered_map<std::string, bool> isDirectory;  // "<root index>:<top>"
+  };
+  std::shared_ptr<TopCache> tops_ = std::make_shared<TopCache>();
 };
 
 // True when `name` is a dotted sequence of non-empty identifiers-like segments (no slashes,
