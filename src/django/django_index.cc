@@ -175,12 +175,19 @@ std::string ClassTable::qualifiedName(const ClassTarget& t) const {
 }
 
 ClassTarget ClassTable::resolveIn(uint32_t module, std::string_view dotted, int depth) {
-  ClassTarget unresolved{-1, -1, std::string(dotted)};
-  if (dotted.empty() || depth > kMaxDepth) return unresolved;
-  std::vector<std::string_view> parts = split(dotted);
-  std::string_view head = parts[0];
-  std::string rest = join(parts, 1, parts.size());
-  auto withRest = [&](std::string base) { return rest.empty() ? base : base + "." + rest; };
+  // Built only when it is the answer: this runs for every name of every module.
+  auto unresolved = [&] { return ClassTarget{-1, -1, std::string(dotted)}; };
+  if (dotted.empty() || depth > kMaxDepth) return unresolved();
+  const size_t firstDot = dotted.find('.');
+  const bool single = firstDot == std::string_view::npos;
+  const std::string_view head = dotted.substr(0, firstDot);
+  const std::string_view rest = single ? std::string_view() : dotted.substr(firstDot + 1);
+  auto withRest = [&](std::string base) {
+    if (rest.empty()) return base;
+    base += '.';
+    base += rest;
+    return base;
+  };
 
   // Copies: resolving may load modules, which grows modules_.
   const LoadedModule& m = *modules_[module];
@@ -189,24 +196,24 @@ ClassTarget ClassTable::resolveIn(uint32_t module, std::string_view dotted, int 
   const auto& classes = m.classes.classes;
   for (size_t i = classes.size(); i-- > 0;) {
     if (classes[i].nested || classes[i].name != head) continue;
-    if (parts.size() == 1) return ClassTarget{static_cast<int32_t>(module), static_cast<int32_t>(i), ""};
-    return unresolved;  // an attribute of a class: not a class the passes follow
+    if (single) return ClassTarget{static_cast<int32_t>(module), static_cast<int32_t>(i), ""};
+    return unresolved();  // an attribute of a class: not a class the passes follow
   }
   const auto& assigns = m.classes.moduleAssigns;
   for (size_t i = assigns.size(); i-- > 0;) {
     if (assigns[i].name != head) continue;
     bool valueKept = assigns[i].value.kind == ArgFacts::Kind::Call || assigns[i].value.kind == ArgFacts::Kind::String;
-    if (valueKept && parts.size() == 1) {
-      unresolved.assign = &assigns[i];
-      unresolved.assignModule = static_cast<int32_t>(module);
-      return unresolved;
+    if (valueKept && single) {
+      ClassTarget bound = unresolved();
+      bound.assign = &assigns[i];
+      bound.assignModule = static_cast<int32_t>(module);
+      return bound;
     }
-    if (assigns[i].value.kind != ArgFacts::Kind::Name) return unresolved;
+    if (assigns[i].value.kind != ArgFacts::Kind::Name) return unresolved();
     std::string target = withRest(assigns[i].value.text);
     return resolveIn(module, target, depth + 1);
   }
   const ModuleFacts* facts = m.facts;
-  std::string moduleName = m.name;
   for (size_t i = facts->importBindings.size(); i-- > 0;) {
     const ImportBinding& b = facts->importBindings[i];
     if (b.isStar || b.alias != head) continue;
@@ -230,11 +237,22 @@ ClassTarget ClassTable::resolveIn(uint32_t module, std::string_view dotted, int 
     ClassTarget t = resolveIn(static_cast<uint32_t>(starred), dotted, depth + 1);
     if (t.found() || t.assign || t.qualified != dotted) return t;
   }
-  (void)moduleName;
-  return unresolved;
+  return unresolved();
 }
 
 ClassTarget ClassTable::resolveQualified(std::string_view qualified, int depth) {
+  // What a qualified name resolves to does not depend on the module that imports it: every
+  // module's `from django.db import models` reaches the same `models.CharField`. The depth is
+  // part of the key, so an answer cut short by the depth limit is never served to a caller
+  // with more room.
+  const ResolveProbe probe{static_cast<uint32_t>(depth), qualified};
+  if (auto it = qualifiedResolved_.find(probe); it != qualifiedResolved_.end()) return it->second;
+  ClassTarget t = resolveQualifiedUncached(qualified, depth);
+  qualifiedResolved_.emplace(ResolveKey{probe.module, std::string(qualified)}, t);
+  return t;
+}
+
+ClassTarget ClassTable::resolveQualifiedUncached(std::string_view qualified, int depth) {
   std::vector<std::string_view> parts = split(qualified);
   for (size_t i = parts.size(); i > 0; --i) {
     std::string name = join(parts, 0, i);

@@ -73,6 +73,7 @@ class ClassTable {
  private:
   ClassTarget resolveIn(uint32_t module, std::string_view dotted, int depth);
   ClassTarget resolveQualified(std::string_view qualified, int depth);
+  ClassTarget resolveQualifiedUncached(std::string_view qualified, int depth);
   void addName(const std::string& name, uint32_t index);
 
   std::vector<std::unique_ptr<LoadedModule>> modules_;
@@ -107,6 +108,8 @@ class ClassTable {
     }
   };
   std::unordered_map<ResolveKey, ClassTarget, ResolveHash, ResolveEqual> resolved_;
+  // Answers of resolveQualified() per (depth, qualified name), in the same key type.
+  std::unordered_map<ResolveKey, ClassTarget, ResolveHash, ResolveEqual> qualifiedResolved_;
   ModuleFinder libraries_;
 };
 
