@@ -54,10 +54,18 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
   std::vector<Group> groups;
   std::unordered_map<std::string_view, size_t> groupOf;
   groupOf.reserve(index.fields.size());
+  // Entries come in runs of one model (a model's forward fields, the reverse ones a chunk
+  // adds): a run continues without hashing its label again.
+  size_t current = 0;
+  const std::string* currentLabel = nullptr;
   for (const FieldEntry& f : index.fields) {
-    auto [it, fresh] = groupOf.try_emplace(f.modelLabel, groups.size());
-    if (fresh) groups.push_back(Group{f.modelLabel, {}});
-    groups[it->second].entries.push_back(&f);
+    if (currentLabel == nullptr || f.modelLabel != *currentLabel) {
+      auto [it, fresh] = groupOf.try_emplace(f.modelLabel, groups.size());
+      if (fresh) groups.push_back(Group{f.modelLabel, {}});
+      current = it->second;
+      currentLabel = &f.modelLabel;
+    }
+    groups[current].entries.push_back(&f);
   }
 
   // 2. Nodes, made independently on the task pool, then entered in candidate order so that
