@@ -32,24 +32,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "discovery/source_snapshot.h"
 #include "engine/lifecycle.h"
 
 using namespace ormsight;
 
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
 
 bool isDirectory(const std::string& path) {
   struct stat st{};
@@ -156,7 +145,7 @@ double cpythonSeconds(const std::string& python, const std::string& peerScript, 
     struct stat st{};
     if (stat(f.c_str(), &st) == 0) bytes += static_cast<size_t>(st.st_size);
   }
-  std::string out = run("taskset -c 0 '" + python + "' '" + peerScript + "' '" + listPath + "' --rounds " +
+  std::string out = bench::shellOutput("taskset -c 0 '" + python + "' '" + peerScript + "' '" + listPath + "' --rounds " +
                         std::to_string(rounds) + " 2>&1");
   // Line by line: CPython interleaves its SyntaxWarnings for the standard library's tests.
   std::istringstream lines(out);
@@ -189,25 +178,12 @@ int main(int argc, char** argv) {
     else if (a == "--only" && i + 1 < argc) only = argv[++i];
     else roots.push_back(a);
   }
-  // __FILE__ may be relative to the build directory, where this executable lives.
-  std::string here = __FILE__;
-  if (here[0] != '/') {
-    std::array<char, 4096> exe{};
-    ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1);
-    std::string self = n > 0 ? std::string(exe.data(), static_cast<size_t>(n)) : "./x";
-    here = self.substr(0, self.rfind('/') + 1) + here;
-  }
-  const std::string benchDir = here.substr(0, here.rfind('/') + 1);
-  std::string python = std::getenv("ORMSIGHT_CPYTHON") ? std::getenv("ORMSIGHT_CPYTHON") : "";
-  if (python.empty()) {
-    std::string prefix = run("pyenv prefix 3.13.0 2>/dev/null");
-    if (!prefix.empty()) python = prefix + "/bin/python3";
-  }
+  const std::string python = bench::findCPython313();
 
   std::vector<Tree> trees;
   if (roots.empty()) {
     if (!python.empty()) {
-      trees.push_back({"stdlib", run("'" + python + "' -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'"),
+      trees.push_back({"stdlib", bench::shellOutput("'" + python + "' -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'"),
                        true});
     }
     trees.push_back({"django", "/usr/lib/python3/dist-packages/django", true});
@@ -241,7 +217,7 @@ int main(int argc, char** argv) {
         std::printf("\n== %s: %s missing, skipped\n", tree.name.c_str(), tree.root.c_str());
         continue;
       }
-      std::string cmd = "python3 '" + benchDir + "gen_workspace.py' '" + tree.root + "'";
+      std::string cmd = "python3 '" + bench::benchFile("gen_workspace.py") + "' '" + tree.root + "'";
       std::printf("generating: %s\n", cmd.c_str());
       if (std::system(cmd.c_str()) != 0) return 1;
     }
@@ -264,7 +240,7 @@ int main(int argc, char** argv) {
     }
     if (tree.peer && !python.empty()) {
       size_t bytes = 0, count = 0;
-      double secs = cpythonSeconds(python, benchDir + "parse_peers.py", tree.root, peerRounds, bytes, count);
+      double secs = cpythonSeconds(python, bench::benchFile("parse_peers.py"), tree.root, peerRounds, bytes, count);
       if (secs > 0) {
         std::printf("CPython 3.13 ast.parse of the same %zu files (%.1f MB) from memory: %8.1f ms CPU\n", count,
                     bytes / 1e6, secs * 1e3);

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "engine/lifecycle.h"
 
 using namespace ormsight;
@@ -95,11 +96,7 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) roots.push_back(argv[i]);
   if (roots.empty()) roots.push_back("/usr/lib/python3/dist-packages/django");
   if (synthetic == "/tmp/ormsight-bench-ws" && !std::filesystem::exists(synthetic)) {
-    // The generator sits beside this file; __FILE__ may be relative to the build directory,
-    // where this executable lives.
-    std::filesystem::path here = __FILE__;
-    if (here.is_relative()) here = std::filesystem::read_symlink("/proc/self/exe").parent_path() / here;
-    std::string gen = "python3 '" + (here.parent_path() / "gen_workspace.py").string() + "' '" + synthetic + "' >/dev/null";
+    std::string gen = "python3 '" + bench::benchFile("gen_workspace.py") + "' '" + synthetic + "' >/dev/null";
     if (std::system(gen.c_str()) != 0) std::printf("could not generate %s\n", synthetic.c_str());
   }
   compare("synthetic", synthetic);

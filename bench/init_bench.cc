@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "discovery/module_name.h"
 #include "discovery/source_snapshot.h"
 #include "engine/lifecycle.h"
@@ -129,8 +130,7 @@ int main(int argc, char** argv) {
   std::string synthetic = argc > 1 ? argv[1] : "/tmp/ormsight-bench-ws";
   std::string django = argc > 2 ? argv[2] : "/usr/lib/python3/dist-packages/django";
   if (!isDirectory(synthetic)) {
-    std::string src = __FILE__;
-    std::string gen = src.substr(0, src.rfind('/')) + "/gen_workspace.py";
+    std::string gen = bench::benchFile("gen_workspace.py");
     std::string cmd = "python3 '" + gen + "' '" + synthetic + "'";
     std::printf("generating: %s\n", cmd.c_str());
     if (std::system(cmd.c_str()) != 0) {

@@ -28,28 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "python/parser.h"
 
+namespace bench = ormsight::bench;
+
 namespace {
-
-std::string run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-std::string findCPython() {
-  if (const char* env = std::getenv("ORMSIGHT_CPYTHON")) return env;
-  std::string prefix = run("pyenv prefix 3.13.0 2>/dev/null");
-  if (!prefix.empty()) return prefix + "/bin/python3";
-  return run("command -v python3.13 2>/dev/null");
-}
 
 struct File {
   std::string path;
@@ -108,22 +92,20 @@ long peakParseKiB(const std::string& text) {
 int main(int argc, char** argv) {
   std::vector<std::string> roots;
   int rounds = 5;
-  // The peers script sits beside this source file.
-  std::string here = __FILE__;
-  std::string peerScript = here.substr(0, here.rfind('/') + 1) + "parse_peers.py";
+  std::string peerScript = bench::benchFile("parse_peers.py");
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--rounds" && i + 1 < argc) rounds = std::atoi(argv[++i]);
     else if (a == "--peer-script" && i + 1 < argc) peerScript = argv[++i];
     else roots.push_back(a);
   }
-  std::string python = findCPython();
+  std::string python = bench::findCPython313();
   if (roots.empty()) {
     if (python.empty()) {
       std::cerr << "no root given and no CPython 3.13 to find its standard library\n";
       return 1;
     }
-    roots.push_back(run("'" + python + "' -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'"));
+    roots.push_back(bench::shellOutput("'" + python + "' -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'"));
   }
   std::string listCmd = "find";
   for (const auto& r : roots) listCmd += " '" + r + "'";
@@ -131,7 +113,7 @@ int main(int argc, char** argv) {
   std::vector<File> files;
   size_t bytes = 0;
   {
-    std::istringstream list(run(listCmd));
+    std::istringstream list(bench::shellOutput(listCmd));
     std::string path;
     while (std::getline(list, path)) {
       std::ifstream in(path, std::ios::binary);
@@ -190,7 +172,7 @@ int main(int argc, char** argv) {
   struct stat st{};
   if (!python.empty() && stat(peerScript.c_str(), &st) == 0) {
     std::fflush(stdout);
-    std::string out = run("'" + python + "' '" + peerScript + "' '" + listPath + "' --rounds " +
+    std::string out = bench::shellOutput("'" + python + "' '" + peerScript + "' '" + listPath + "' --rounds " +
                           std::to_string(rounds) + " 2>&1");
     std::istringstream lines(out);
     std::string line;
