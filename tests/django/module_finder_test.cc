@@ -41,32 +41,32 @@ TEST(ModuleFinder, FindsAsPythonsPathFinderDoes) {
   t.dir("two/plain/inner");              // a namespace directory of the same name, later
   t.dir("one/ns/deep");                  // namespace packages only
   ModuleFinder finder({t.path("one"), t.path("two")});
+  struct Case {
+    const char* name;
+    const char* file;       // relative to the tree; "" for a namespace package
+    const char* directory;  // relative to the tree
+    bool isPackage;
+  };
+  const Case found[] = {
+      {"shop", "two/shop/__init__.py", "two/shop", true},
+      {"shop.sub", "two/shop/sub/__init__.py", "two/shop/sub", true},
+      {"shop.models", "two/shop/models.py", "two/shop", false},
+      {"plain", "one/plain.py", "one", false},
+      {"plain.inner", "", "two/plain/inner", true},  // only the second root has a directory "plain"
+      {"ns.deep", "", "one/ns/deep", true},
+  };
   for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    auto shop = finder.find("shop");
-    ASSERT_TRUE(shop);
-    EXPECT_EQ(shop->filePath, t.path("two/shop/__init__.py"));
-    EXPECT_TRUE(shop->isPackage);
-    auto sub = finder.find("shop.sub");
-    ASSERT_TRUE(sub);
-    EXPECT_EQ(sub->filePath, t.path("two/shop/sub/__init__.py"));
-    auto models = finder.find("shop.models");
-    ASSERT_TRUE(models);
-    EXPECT_EQ(models->filePath, t.path("two/shop/models.py"));
-    EXPECT_FALSE(models->isPackage);
-    auto plain = finder.find("plain");
-    ASSERT_TRUE(plain);
-    EXPECT_EQ(plain->filePath, t.path("one/plain.py"));
-    auto inner = finder.find("plain.inner");  // only the second root has a directory "plain"
-    ASSERT_TRUE(inner);
-    EXPECT_EQ(inner->filePath, "");
-    EXPECT_EQ(inner->directory, t.path("two/plain/inner"));
-    auto deep = finder.find("ns.deep");
-    ASSERT_TRUE(deep);
-    EXPECT_EQ(deep->directory, t.path("one/ns/deep"));
-    EXPECT_FALSE(finder.find("missing.models"));
-    EXPECT_FALSE(finder.find("shop.missing"));
-    EXPECT_FALSE(finder.find("shop..models"));
+    for (const Case& c : found) {
+      SCOPED_TRACE(std::string(c.name) + " round " + std::to_string(round));
+      auto m = finder.find(c.name);
+      ASSERT_TRUE(m);
+      EXPECT_EQ(m->filePath, *c.file ? t.path(c.file) : "");
+      EXPECT_EQ(m->directory, t.path(c.directory));
+      EXPECT_EQ(m->isPackage, c.isPackage);
+    }
+    for (const char* missing : {"missing.models", "shop.missing", "shop..models"}) {
+      EXPECT_FALSE(finder.find(missing)) << missing;
+    }
   }
 }
 
