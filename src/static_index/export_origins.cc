@@ -69,12 +69,11 @@ std::shared_ptr<const OriginCore> definedCore(const ModuleFacts& facts, std::str
   auto core = std::make_shared<OriginCore>();
   core->module = facts.moduleName;
   core->symbol = std::string(name);
+  core->filePath = facts.filePath;
   if (def) {
-    core->filePath = def->location.filePath;
     core->line = def->location.line;
     core->column = def->location.column;
   } else {
-    core->filePath = facts.filePath;
     core->line = 1;
     core->column = 1;
   }
@@ -93,14 +92,14 @@ std::shared_ptr<const OriginCore> moduleCore(const std::string& module, const Mo
   return core;
 }
 
-// (module, symbol) taken on trust: positioned only where the module's facts define it.
+// (module, symbol) taken on trust: positioned only where the module's facts (`holder`) define it.
 std::shared_ptr<const OriginCore> symbolCore(const std::string& module, const std::string& symbol,
-                                             const SymbolDefinition* def) {
+                                             const ModuleFacts* holder, const SymbolDefinition* def) {
   auto core = std::make_shared<OriginCore>();
   core->module = module;
   core->symbol = symbol;
-  if (def) {
-    core->filePath = def->location.filePath;
+  if (holder && def) {
+    core->filePath = holder->filePath;
     core->line = def->location.line;
     core->column = def->location.column;
   }
@@ -265,7 +264,7 @@ class TableBuilder {
       }
       const ModuleFacts* sourceFacts = ctx_.facts(b.module);
       const SymbolDefinition* def = sourceFacts ? firstDefinition(*sourceFacts, *b.symbol) : nullptr;
-      f.imported.push_back(ExportEntry{b.alias, OriginRef{symbolCore(b.module, *b.symbol, def),
+      f.imported.push_back(ExportEntry{b.alias, OriginRef{symbolCore(b.module, *b.symbol, sourceFacts, def),
                                                           viaPair(f.name, b.module), OriginKind::ImportedFallback}});
       return;
     }
@@ -360,7 +359,7 @@ class DirectResolver {
             ++f.next;
             continue;
           }
-          answer = OriginRef{symbolCore(b.module, *b.symbol, def), viaPair(f.name, b.module),
+          answer = OriginRef{symbolCore(b.module, *b.symbol, sourceFacts, def), viaPair(f.name, b.module),
                              OriginKind::DirectImportedFallback};
         }
         if (leave(answer, pending, child)) return answer;

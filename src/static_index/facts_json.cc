@@ -23,12 +23,12 @@ void list(JsonWriter& w, const std::vector<T>& items, F&& writeOne) {
 
 }  // namespace
 
-void writeSymbolDefinition(JsonWriter& w, const SymbolDefinition& d) {
+void writeSymbolDefinition(JsonWriter& w, const SymbolDefinition& d, const ModuleFacts& holder) {
   w.beginArray();
   w.string(d.name);
   w.beginObject();
   w.key("filePath");
-  w.string(d.location.filePath);
+  w.string(holder.filePath);
   w.key("line");
   w.number(uint64_t{d.location.line});
   w.key("column");
@@ -75,18 +75,18 @@ void writeModelCandidate(JsonWriter& w, const ModelCandidate& c) {
   w.endObject();
 }
 
-void writePendingField(JsonWriter& w, const PendingField& f) {
+void writePendingField(JsonWriter& w, const PendingField& f, const ModuleFacts& holder) {
   w.beginObject();
   w.key("modelLabel");
   w.string(f.modelLabel);
   w.key("modelModule");
-  w.string(f.modelModule);
+  w.string(holder.moduleName);
   w.key("appLabel");
   w.string(f.appLabel);
   w.key("name");
   w.string(f.name);
   w.key("filePath");
-  w.string(f.filePath);
+  w.string(holder.filePath);
   w.key("line");
   w.number(uint64_t{f.line});
   w.key("column");
@@ -169,7 +169,7 @@ void writeModuleFacts(JsonWriter& w, const ModuleFacts& facts) {
   w.key("definedSymbols");
   w.stringArray(facts.definedSymbols);
   w.key("symbolDefinitions");
-  list(w, facts.symbolDefinitions, writeSymbolDefinition);
+  list(w, facts.symbolDefinitions, [&](JsonWriter& jw, const SymbolDefinition& d) { writeSymbolDefinition(jw, d, facts); });
   w.key("importBindings");
   list(w, facts.importBindings, writeImportBinding);
   w.key("explicitAll");
@@ -181,7 +181,7 @@ void writeModuleFacts(JsonWriter& w, const ModuleFacts& facts) {
   w.key("modelCandidates");
   list(w, facts.modelCandidates, writeModelCandidate);
   w.key("pendingFields");
-  list(w, facts.pendingFields, writePendingField);
+  list(w, facts.pendingFields, [&](JsonWriter& jw, const PendingField& p) { writePendingField(jw, p, facts); });
   w.key("classBaseRefs");
   list(w, facts.classBaseRefs, [](JsonWriter& jw, const ClassBaseRefs& c) {
     jw.beginArray();

@@ -12,10 +12,11 @@
 namespace ormsight {
 
 // Each writer emits one JSON value at the writer's current position.
-void writeSymbolDefinition(JsonWriter& w, const SymbolDefinition& d);
+// Records that keep no file path of their own are written with their holding module's.
+void writeSymbolDefinition(JsonWriter& w, const SymbolDefinition& d, const ModuleFacts& holder);
 void writeImportBinding(JsonWriter& w, const ImportBinding& b);
 void writeModelCandidate(JsonWriter& w, const ModelCandidate& c);
-void writePendingField(JsonWriter& w, const PendingField& f);
+void writePendingField(JsonWriter& w, const PendingField& f, const ModuleFacts& holder);
 void writeModelMethod(JsonWriter& w, const ModelMethod& m);
 void writeFieldEntry(JsonWriter& w, const FieldEntry& e);
 void writeModuleFacts(JsonWriter& w, const ModuleFacts& facts);

@@ -13,8 +13,10 @@
 
 namespace ormsight {
 
+// A position in the file of the module that holds the record (its facts' filePath): a module's
+// names and fields are all written in that one file, so the path is not repeated per record;
+// on a large workspace the copies were hundreds of thousands of allocations.
 struct SymbolLocation {
-  std::string filePath;
   uint32_t line = 0;
   uint32_t column = 0;
 };
@@ -44,12 +46,12 @@ struct ModelCandidate {
   RecordSource source = RecordSource::Static;
 };
 
+// A field as its model's body declares it. The model's module and the file are those of the
+// holding module's facts (moduleName, filePath).
 struct PendingField {
   std::string modelLabel;
-  std::string modelModule;
   std::string appLabel;
   std::string name;
-  std::string filePath;
   uint32_t line = 0;
   uint32_t column = 0;
   std::string fieldCallRef;

@@ -182,7 +182,7 @@ ModuleFacts module(std::string name, std::vector<std::string> defined = {},
   m.filePath = "/w/" + name + ".py";
   std::sort(defined.begin(), defined.end());
   for (const std::string& d : defined) {
-    m.symbolDefinitions.push_back(SymbolDefinition{d, SymbolLocation{m.filePath, 10, 4}});
+    m.symbolDefinitions.push_back(SymbolDefinition{d, SymbolLocation{10, 4}});
   }
   m.definedSymbols = std::move(defined);
   m.importBindings = std::move(imports);
@@ -201,7 +201,7 @@ TEST(ExportOrigins, DirectImportedFallbackWhenTheSourceOnlyHasADefinition) {
   // direct walk then falls back to that definition.
   std::vector<ModuleFacts> mods = {module("m", {}, {from("src", "f")}, std::vector<std::string>{}),
                                    module("src")};
-  mods[1].symbolDefinitions.push_back(SymbolDefinition{"f", SymbolLocation{"/w/src.py", 3, 2}});
+  mods[1].symbolDefinitions.push_back(SymbolDefinition{"f", SymbolLocation{3, 2}});
   ExportTableCache cache;
   ExportOrigin o = resolveExportOrigin(ModuleListRef{mods, 1}, "m", "f", cache);
   EXPECT_EQ(o.resolutionKind, "direct_imported_fallback");

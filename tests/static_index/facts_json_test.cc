@@ -13,7 +13,7 @@ ModuleFacts sampleFacts() {
   f.filePath = "/w/blog/models.py";
   f.isPackageInit = false;
   f.definedSymbols = {"Post", "models"};
-  f.symbolDefinitions = {{"Post", {"/w/blog/models.py", 3, 0}}};
+  f.symbolDefinitions = {{"Post", {3, 0}}};
   f.importBindings = {{"django.db", std::string("models"), "models", false},
                       {"x", std::nullopt, "*", true}};
   f.explicitAll = std::vector<std::string>{"Post"};
@@ -31,10 +31,8 @@ ModuleFacts sampleFacts() {
   f.modelCandidates = {c};
   PendingField p;
   p.modelLabel = "blog.Post";
-  p.modelModule = "blog.models";
   p.appLabel = "blog";
   p.name = "author";
-  p.filePath = "/w/blog/models.py";
   p.line = 4;
   p.column = 4;
   p.fieldCallRef = "models.ForeignKey";

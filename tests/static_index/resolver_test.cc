@@ -57,10 +57,8 @@ struct Mod {
              std::optional<std::string> relatedQueryName = std::nullopt) {
     PendingField p;
     p.modelLabel = modelLabel;
-    p.modelModule = facts.moduleName;
     p.appLabel = modelLabel.substr(0, modelLabel.find('.'));
     p.name = name;
-    p.filePath = facts.filePath;
     p.line = 10 + static_cast<uint32_t>(facts.pendingFields.size());
     p.column = 4;
     p.fieldKind = kind;

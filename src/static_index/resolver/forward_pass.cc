@@ -78,7 +78,7 @@ class TargetResolver {
     auto same = byClassName_.find(last);
     if (same == byClassName_.end()) return std::nullopt;
     if (same->second.size() == 1) return same->second.front()->label;
-    if (auto local = firstInModule_.find({p.modelModule, last}); local != firstInModule_.end()) {
+    if (auto local = firstInModule_.find({holder.moduleName, last}); local != firstInModule_.end()) {
       return local->second->label;
     }
     return std::nullopt;
@@ -95,7 +95,7 @@ class TargetResolver {
 void fillForwardEntry(FieldEntry& f, const PendingField& p, const ModuleFacts& holder, const TargetResolver& targets) {
   f.modelLabel = p.modelLabel;
   f.name = p.name;
-  f.filePath = p.filePath;
+  f.filePath = holder.filePath;
   f.line = p.line;
   f.column = p.column;
   f.fieldKind = p.fieldKind;

@@ -113,10 +113,8 @@ void Collector::collectFields(const ClassDefStmt& cls, const ModelCandidate& mod
 
     PendingField field;
     field.modelLabel = model.label;
-    field.modelModule = model.module;
     field.appLabel = model.appLabel;
     field.name = std::string(target);
-    field.filePath = facts_.filePath;
     const Position pos = position(stmt->begin);
     field.line = pos.line;
     field.column = pos.column;

@@ -77,7 +77,7 @@ void Collector::recordName(std::string_view name, uint32_t offset) {
   symbols_.push_back(name);
   const Position pos = position(offset);
   facts_.symbolDefinitions.push_back(
-      SymbolDefinition{std::string(name), SymbolLocation{facts_.filePath, pos.line, pos.column}});
+      SymbolDefinition{std::string(name), SymbolLocation{pos.line, pos.column}});
 }
 
 void Collector::handleAssign(const AssignStmt& stmt) {
