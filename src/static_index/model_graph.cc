@@ -21,27 +21,14 @@ struct Group {
   std::vector<const FieldEntry*> entries;
 };
 
-std::vector<RelationEdge> edgesOf(std::string_view label, const std::vector<const FieldEntry*>& entries) {
-  // Keyed by (relatedModelLabel, direction); the ordered map yields the required sort order
-  // (forward before reverse, as their texts sort).
-  std::map<std::pair<std::string_view, RelationDirection>, RelationEdge> table;
+// The distinct (related model label, direction) pairs among one model's entries.
+uint32_t countEdges(const std::vector<const FieldEntry*>& entries) {
+  std::vector<std::pair<std::string_view, RelationDirection>> pairs;
   for (const FieldEntry* e : entries) {
-    if (!e->leadsToModel()) continue;
-    const RelationDirection direction = e->relationDirection.value_or(RelationDirection::Forward);
-    auto [it, fresh] = table.try_emplace({std::string_view(*e->relatedModelLabel), direction});
-    RelationEdge& edge = it->second;
-    if (fresh) {
-      edge.modelLabel = std::string(label);
-      edge.relatedModelLabel = *e->relatedModelLabel;
-      edge.direction = direction;
-    }
-    edge.fieldNames.push_back(e->name);
-    edge.fieldKinds.push_back(e->fieldKind);
+    if (e->leadsToModel()) pairs.emplace_back(*e->relatedModelLabel, e->relationDirection.value_or(RelationDirection::Forward));
   }
-  std::vector<RelationEdge> out;
-  out.reserve(table.size());
-  for (auto& [key, edge] : table) out.push_back(std::move(edge));
-  return out;
+  std::sort(pairs.begin(), pairs.end());
+  return static_cast<uint32_t>(std::unique(pairs.begin(), pairs.end()) - pairs.begin());
 }
 
 }  // namespace
@@ -98,10 +85,10 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
     sortNames(node.reverseRelationNames);
   });
 
-  // 3. Edges per group on the task pool.
+  // 3. Edges counted per group on the task pool.
   std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.label < b.label; });
-  std::vector<std::vector<RelationEdge>> edges(groups.size());
-  pool.parallelFor(groups.size(), [&](size_t i) { edges[i] = edgesOf(groups[i].label, groups[i].entries); });
+  std::vector<uint32_t> edges(groups.size());
+  pool.parallelFor(groups.size(), [&](size_t i) { edges[i] = countEdges(groups[i].entries); });
 
   // 4. The maps are independent of one another, so each is filled by its own task: tens of
   // thousands of ordered inserts per map were the longest serial stretch of the build. The
@@ -121,8 +108,7 @@ ModelGraph buildModelGraph(const StaticIndex& index) {
       // In ascending key order, so every insert lands at the end; each group's entry list
       // moves into the graph.
       for (size_t i = 0; i < groups.size(); ++i) {
-        graph.edgeCount_ += static_cast<uint32_t>(edges[i].size());
-        graph.edgesByModel.emplace_hint(graph.edgesByModel.end(), std::string(groups[i].label), std::move(edges[i]));
+        graph.edgeCount_ += edges[i];
         graph.fieldsByModel.emplace_hint(graph.fieldsByModel.end(), std::string(groups[i].label),
                                          std::move(groups[i].entries));
       }

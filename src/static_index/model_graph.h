@@ -33,14 +33,6 @@ struct ModelNode {
   std::vector<std::string> managerNames;          // the django analysis fills it; empty otherwise
 };
 
-struct RelationEdge {
-  std::string modelLabel;
-  std::string relatedModelLabel;
-  RelationDirection direction = RelationDirection::Forward;
-  std::vector<std::string> fieldNames;
-  std::vector<std::string> fieldKinds;
-};
-
 template <typename V>
 using OrderedMap = std::map<std::string, V, std::less<>>;
 
@@ -49,10 +41,12 @@ struct ModelGraph {
   OrderedMap<ModelNode> modelsByLabel;
   OrderedMap<std::vector<std::string>> labelsByObjectName;
   OrderedMap<std::string> labelByImportPath;
-  OrderedMap<std::vector<RelationEdge>> edgesByModel;
 
-  // Total number of edges over all models, counted once by the build: every nativeInit that
-  // reuses the state reports it, and a walk over a large map each time would dominate that call.
+  // The number of relation edges: for each model label, the distinct (related model label,
+  // direction) pairs of its entries that lead to a model, a missing direction counting as
+  // forward. Every init summary reports it, but no query reads the edges themselves, so the
+  // build counts them instead of keeping lists of them (a fifth of the graph's memory on a
+  // large workspace).
   uint32_t edgeCount() const { return edgeCount_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,9 +63,11 @@ void expectAuthEntries(const NativeState& s, const std::string& app) {
   const ModelNode& node = s.graph.modelsByLabel.at(permission);
   EXPECT_EQ(node.fieldNames, (std::vector<std::string>{"codename", "content_type", "name"}));
   EXPECT_EQ(node.reverseRelationNames, (std::vector<std::string>{"group_set", "user_set"}));
-  std::vector<std::string> edges;
-  for (const RelationEdge& e : s.graph.edgesByModel.at(permission)) edges.push_back(e.relatedModelLabel + "/" + std::string(relationDirectionText(e.direction)));
-  EXPECT_EQ(edges, (std::vector<std::string>{contentType + "/forward", group + "/reverse", mixin + "/reverse"}));
+  std::set<std::string> edges;
+  for (const FieldEntry* e : s.graph.fieldsByModel.at(permission)) {
+    if (e->leadsToModel()) edges.insert(*e->relatedModelLabel + "/" + std::string(relationDirectionText(*e->relationDirection)));
+  }
+  EXPECT_EQ(edges, (std::set<std::string>{contentType + "/forward", group + "/reverse", mixin + "/reverse"}));
 
   // Meta.app_label = 'gis' in the GIS backends' models.
   EXPECT_EQ(s.graph.modelsByLabel.count("gis.PostGISSpatialRefSys"), 1u);

@@ -44,15 +44,12 @@ FieldEntry relation(const std::string& model, const std::string& name, const std
   return f;
 }
 
-Names edgeNames(const RelationEdge& e) { return e.fieldNames; }
-
 TEST(ModelGraph, EmptyIndexGivesEmptyMaps) {
   ModelGraph g = buildModelGraph(StaticIndex{});
   EXPECT_TRUE(g.fieldsByModel.empty());
   EXPECT_TRUE(g.modelsByLabel.empty());
   EXPECT_TRUE(g.labelsByObjectName.empty());
   EXPECT_TRUE(g.labelByImportPath.empty());
-  EXPECT_TRUE(g.edgesByModel.empty());
   EXPECT_EQ(g.edgeCount(), 0u);
 }
 
@@ -90,10 +87,9 @@ TEST(ModelGraph, NodesFieldListsAndEdges) {
   EXPECT_TRUE(author.relationNames.empty());
   EXPECT_EQ(author.reverseRelationNames, (Names{"edited", "product_set"}));
 
-  // A model without entries has a node but no field or edge key.
+  // A model without entries has a node but no field key.
   EXPECT_TRUE(g.modelsByLabel.at("shop.Empty").fieldNames.empty());
   EXPECT_EQ(g.fieldsByModel.count("shop.Empty"), 0u);
-  EXPECT_EQ(g.edgesByModel.count("shop.Empty"), 0u);
 
   // Field lists keep field order.
   const auto& pf = g.fieldsByModel.at("shop.Product");
@@ -102,36 +98,35 @@ TEST(ModelGraph, NodesFieldListsAndEdges) {
   EXPECT_EQ(pf[7]->name, "legacy");
 
   // Edges: author, editor and the direction-less legacy share (shop.Author, forward); the
-  // self relation is its own edge; edges sorted by target label.
-  const auto& pe = g.edgesByModel.at("shop.Product");
-  ASSERT_EQ(pe.size(), 2u);
-  EXPECT_EQ(pe[0].relatedModelLabel, "shop.Author");
-  EXPECT_EQ(pe[0].direction, RelationDirection::Forward);
-  EXPECT_EQ(pe[0].modelLabel, "shop.Product");
-  EXPECT_EQ(edgeNames(pe[0]), (Names{"author", "editor", "legacy"}));
-  EXPECT_EQ(pe[0].fieldKinds, (Names{"ForeignKey", "ForeignKey", "ForeignKey"}));
-  EXPECT_EQ(pe[1].relatedModelLabel, "shop.Product");
-  EXPECT_EQ(edgeNames(pe[1]), Names{"parent"});
-
-  const auto& ae = g.edgesByModel.at("shop.Author");
-  ASSERT_EQ(ae.size(), 1u);
-  EXPECT_EQ(ae[0].direction, RelationDirection::Reverse);
-  EXPECT_EQ(edgeNames(ae[0]), (Names{"product_set", "edited"}));
+  // self relation is its own edge; the two reverse entries of shop.Author share one; the
+  // unresolved relation has none.
   EXPECT_EQ(g.edgeCount(), 3u);
 }
 
-TEST(ModelGraph, EdgesSortByTargetThenDirection) {
-  StaticIndex index;
-  index.fields = {
-      relation("a.M", "r1", "reverse_ForeignKey", "b.Z", RelationDirection::Reverse),
-      relation("a.M", "f1", "ForeignKey", "b.Z"),
-      relation("a.M", "f2", "ForeignKey", "B.Z"),
-      relation("a.M", "f3", "ForeignKey", "b.Y"),
+// An edge is one (target label, direction) pair per model: labels compare bytewise, so
+// targets differing in case are two edges, and one target in both directions is two.
+TEST(ModelGraph, EdgesCountDistinctTargetsAndDirections) {
+  struct Case {
+    std::vector<FieldEntry> fields;
+    uint32_t edges;
   };
-  ModelGraph g = buildModelGraph(index);
-  std::vector<std::string> order;
-  for (const RelationEdge& e : g.edgesByModel.at("a.M")) order.push_back(e.relatedModelLabel + "/" + std::string(relationDirectionText(e.direction)));
-  EXPECT_EQ(order, (Names{"B.Z/forward", "b.Y/forward", "b.Z/forward", "b.Z/reverse"}));
+  const std::vector<Case> cases = {
+      {{relation("a.M", "r1", "reverse_ForeignKey", "b.Z", RelationDirection::Reverse),
+        relation("a.M", "f1", "ForeignKey", "b.Z"), relation("a.M", "f2", "ForeignKey", "B.Z"),
+        relation("a.M", "f3", "ForeignKey", "b.Y"), relation("a.M", "f4", "ForeignKey", "b.Y")},
+       4},
+      // The same target from two models: an edge each.
+      {{relation("a.M", "f", "ForeignKey", "b.Z"), relation("a.N", "f", "ForeignKey", "b.Z"),
+        relation("a.M", "g", "OneToOneField", "b.Z")},
+       2},
+      // Entries that lead to no model add none.
+      {{plain("a.M", "x"), relation("a.M", "u", "ForeignKey", std::nullopt)}, 0},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    StaticIndex index;
+    index.fields = cases[i].fields;
+    EXPECT_EQ(buildModelGraph(index).edgeCount(), cases[i].edges) << "case " << i;
+  }
 }
 
 TEST(ModelGraph, EntriesOfUnknownLabelsAndKeySets) {
@@ -140,14 +135,10 @@ TEST(ModelGraph, EntriesOfUnknownLabelsAndKeySets) {
   index.fields = {plain("ghost.Model", "x"), plain("shop.Product", "name"), plain("Ghost.Model", "y")};
   ModelGraph g = buildModelGraph(index);
   EXPECT_EQ(g.modelsByLabel.count("ghost.Model"), 0u);
-  Names fieldKeys, edgeKeys;
+  Names fieldKeys;
   for (const auto& [k, v] : g.fieldsByModel) fieldKeys.push_back(k);
-  for (const auto& [k, v] : g.edgesByModel) {
-    edgeKeys.push_back(k);
-    EXPECT_TRUE(v.empty());
-  }
   EXPECT_EQ(fieldKeys, (Names{"Ghost.Model", "ghost.Model", "shop.Product"}));
-  EXPECT_EQ(edgeKeys, fieldKeys);
+  EXPECT_EQ(g.edgeCount(), 0u);
 }
 
 TEST(ModelGraph, RepeatedLabelsLaterCandidateWins) {
@@ -171,7 +162,7 @@ TEST(ModelGraph, RepeatedLabelsLaterCandidateWins) {
   EXPECT_EQ(g.labelByImportPath.at("blog.models.Thing"), "blog.Renamed");
 }
 
-// Nodes and edges own their texts; field lists point at the entries of the index, which see
+// Nodes own their texts; field lists point at the entries of the index, which see
 // changes made to them in place.
 TEST(ModelGraph, OwnsItsTextsAndPointsAtTheIndexEntries) {
   ModelGraph g;
@@ -185,7 +176,7 @@ TEST(ModelGraph, OwnsItsTextsAndPointsAtTheIndexEntries) {
     index.fields[0].line = 42;
     EXPECT_EQ(g.fieldsByModel.at("shop.Product")[0]->line, 42u);
   }
-  EXPECT_EQ(g.edgesByModel.at("shop.Product")[0].relatedModelLabel, std::string(40, 'x') + ".User");
+  EXPECT_EQ(g.edgeCount(), 1u);
   EXPECT_EQ(g.modelsByLabel.at("shop.Product").relationNames, Names{"owner"});
 }
 
