@@ -412,15 +412,19 @@ std::vector<std::string> findVirtualEnvSitePackages(const std::string& root) {
   return out;
 }
 
+std::vector<std::string> libraryRootsOf(const std::string& root, const std::vector<std::string>& pythonPaths) {
+  std::vector<std::string> roots = findVirtualEnvSitePackages(root);
+  for (const std::string& p : pythonPaths) {
+    if (isDirectoryPath(p)) addUnique(roots, p);
+  }
+  return roots;
+}
+
 AppRegistry readAppRegistry(const AppRegistryInput& input) {
   AppRegistry r;
-  r.libraryRoots = findVirtualEnvSitePackages(input.root);
+  r.libraryRoots = libraryRootsOf(input.root, input.pythonPaths);
   for (const std::string& p : input.pythonPaths) {
-    if (isDirectoryPath(p)) {
-      addUnique(r.libraryRoots, p);
-    } else {
-      r.problems.push_back("python path " + p + " is not a directory; it is left out");
-    }
+    if (!isDirectoryPath(p)) r.problems.push_back("python path " + p + " is not a directory; it is left out");
   }
   std::vector<SettingsCandidate> candidates = findSettingsModules(input.root, input.pythonFiles);
   if (!input.settingsModule.empty()) {

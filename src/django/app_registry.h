@@ -60,4 +60,9 @@ AppRegistry readAppRegistry(const AppRegistryInput& input);
 // The site-packages directories of the virtual environments at `root` or one level below.
 std::vector<std::string> findVirtualEnvSitePackages(const std::string& root);
 
+// The registry's library roots: the site-packages of virtual environments inside `root`, then
+// the python paths that are directories, each once. Those that are not directories are left
+// out (the registry reports them).
+std::vector<std::string> libraryRootsOf(const std::string& root, const std::vector<std::string>& pythonPaths);
+
 }  // namespace ormsight::django

@@ -8,15 +8,16 @@ std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::
                                               const std::vector<std::string>& pythonPaths, size_t maxThreads,
                                               std::string_view settingsModule) {
   auto a = std::make_unique<DjangoAnalysis>();
-  a->apps = readAppRegistry({std::string(root), relativeFiles, pythonPaths, std::string(settingsModule)});
   // Library roots inside the workspace (a virtual environment the walk did not skip) hold
   // libraries, not workspace modules. One that holds the workspace itself (a package opened
-  // from site-packages) does not make the workspace a library.
+  // from site-packages) does not make the workspace a library. They are the registry's own
+  // library roots, found up front so that reading the settings and apps and parsing the
+  // workspace, which need nothing from each other, run side by side.
   auto under = [](const std::string& path, const std::string& dir) {
     return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
   };
   std::vector<std::string> inside;
-  for (const std::string& lib : a->apps.libraryRoots) {
+  for (const std::string& lib : libraryRootsOf(std::string(root), pythonPaths)) {
     if (under(lib, std::string(root))) inside.push_back(lib);
   }
   std::vector<std::string> files;
@@ -27,7 +28,9 @@ std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::
     for (const std::string& lib : inside) library = library || under(path, lib);
     if (!library) files.push_back(std::move(path));
   }
-  a->parse = std::make_unique<WorkspaceParse>(parseWorkspace(root, files, maxThreads));
+  a->parse = std::make_unique<WorkspaceParse>(parseWorkspace(root, files, maxThreads, [&] {
+    a->apps = readAppRegistry({std::string(root), relativeFiles, pythonPaths, std::string(settingsModule)});
+  }));
   a->classes = std::make_unique<ClassTable>(*a->parse, root, a->apps.importRoots, a->apps.libraryRoots);
   a->registry = buildDjangoRegistry(*a->classes, a->apps);
   a->lookupRegistrations = collectLookupRegistrations(*a->classes);

@@ -76,16 +76,33 @@ bool neverLoaded(std::string_view name) {
 
 }  // namespace
 
-WorkspaceParse parseWorkspace(std::string_view root, const std::vector<std::string>& files, size_t maxThreads) {
+WorkspaceParse parseWorkspace(std::string_view root, const std::vector<std::string>& files, size_t maxThreads,
+                              const std::function<void()>& alongside) {
   WorkspaceParse out;
-  std::vector<std::optional<Parsed>> parsed;
+  std::vector<std::optional<Parsed>> parsed(files.size());
+  const size_t first = alongside ? 1 : 0;
+  std::exception_ptr alongsideError;
   try {
-    parsed = parallelMap(
-        files, [root](const std::string& path) { return parseOne(root, path, moduleNameFor(root, path)); },
+    TaskPool::instance().parallelFor(
+        files.size() + first,
+        [&](size_t i) {
+          if (i < first) {
+            try {
+              alongside();
+            } catch (...) {
+              alongsideError = std::current_exception();
+            }
+            return;
+          }
+          const std::string& path = files[i - first];
+          parsed[i - first] = parseOne(root, path, moduleNameFor(root, path));
+        },
         maxThreads);
   } catch (const std::exception&) {
+    if (alongsideError) std::rethrow_exception(alongsideError);
     return out;
   }
+  if (alongsideError) std::rethrow_exception(alongsideError);
   size_t modules = 0, candidates = 0, methods = 0;
   for (const auto& p : parsed) {
     if (!p) continue;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,11 @@ struct WorkspaceParse {
   StaticIndex index;
   std::vector<ModuleClassFacts> classFacts;  // parallel to index.modules
 };
-WorkspaceParse parseWorkspace(std::string_view root, const std::vector<std::string>& files, size_t maxThreads = 0);
+// `alongside`, when given, runs as one more task of the same parallel pass (it starts first),
+// so that work needing nothing from the parse overlaps it without a pool thread of its own; an
+// exception it throws is rethrown once the pass is over.
+WorkspaceParse parseWorkspace(std::string_view root, const std::vector<std::string>& files, size_t maxThreads = 0,
+                              const std::function<void()>& alongside = {});
 
 // Where a class name written in a module leads: a class of a loaded module, or, outside
 // what can be loaded, the qualified dotted path it names (django.db.models.CharField).
