@@ -80,16 +80,7 @@ StaticIndex staticIndexOf(const DjangoRegistry& registry) {
 }
 
 StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
-  // The class table is no longer needed: it is taken apart on the other core while the index
-  // is built (hundreds of thousands of small objects either way).
-  StaticIndex index;
-  TaskPool::instance().parallelFor(2, [&](size_t task) {
-    if (task == 0) {
-      index = staticIndexOf(analysis.registry);
-    } else {
-      analysis.classes.reset();
-    }
-  });
+  StaticIndex index = staticIndexOf(analysis.registry);
   if (analysis.parse) {
     index.modules = std::move(analysis.parse->index.modules);
     index.methods = std::move(analysis.parse->index.methods);

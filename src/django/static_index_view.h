@@ -14,8 +14,9 @@ namespace ormsight::django {
 // The model candidates and field entries of `registry` (modules and methods left empty).
 StaticIndex staticIndexOf(const DjangoRegistry& registry);
 
-// Moves the workspace's module facts out of `analysis` into the result; the analysis's class
-// table, which points into them, is released. Its app and model registries stay.
+// Moves the workspace's module facts out of `analysis` into the result. The analysis's class
+// table still points at them and is not to be used afterwards (only freed); its app and model
+// registries stay.
 StaticIndex takeStaticIndex(DjangoAnalysis& analysis);
 
 }  // namespace ormsight::django

@@ -14,13 +14,13 @@
 #include "django/django_analysis.h"
 #include "django/static_index_view.h"
 #include "engine/django_state.h"
-#include "engine/state_reclaimer.h"
 #include "discovery/path_components.h"
 #include "discovery/source_snapshot.h"
 #include "static_index/model_graph.h"
 #include "static_index/resolver/resolver.h"
 #include "static_index/static_index_builder.h"
 #include "support/decimal.h"
+#include "support/reclaimer.h"
 #include "support/unicode_text.h"
 
 namespace ormsight::engine {
@@ -84,7 +84,7 @@ Outcome installState(std::unique_ptr<NativeState> state) {
     slot = std::move(state);
     return Unit{};
   });
-  freeStateLater(std::move(previous));  // outside the lock, and off the caller's thread
+  freeLater(std::move(previous));  // outside the lock, and off the caller's thread
   return installed;
 }
 
@@ -138,6 +138,8 @@ ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::
                                              std::move(problems));
   django->authUserModel = analysis->apps.authUserModel;
   state.django = std::move(django);
+  // What is left (the class table, the parse's class facts) served only the analysis.
+  freeLater(std::move(analysis));
   ResolveCounts counts;
   counts.modelCount = count32(state.index.modelCandidates.size());
   counts.directModelCount = counts.modelCount;
