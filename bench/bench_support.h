@@ -3,36 +3,16 @@
 // peer scripts).
 #pragma once
 
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "../tests/shared/cpython.h"
+
 namespace ormsight::bench {
 
-// Standard output of `command`, trailing line ends removed; empty when it cannot run.
-inline std::string shellOutput(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  pclose(pipe);
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-// ORMSIGHT_CPYTHON, else pyenv's 3.13.0, else a python3.13 on PATH; empty when none.
-inline std::string findCPython313() {
-  if (const char* env = std::getenv("ORMSIGHT_CPYTHON")) return env;
-  std::string prefix = shellOutput("pyenv prefix 3.13.0 2>/dev/null");
-  if (!prefix.empty()) return prefix + "/bin/python3";
-  return shellOutput("command -v python3.13 2>/dev/null");
-}
+// Shell output and CPython 3.13 come from the header the conformance test uses too.
+using dev::findCPython313;
+using dev::shellOutput;
 
 // `name` in the benchmark source directory. __FILE__ may be relative to the build directory,
 // where the benchmark executables live.

@@ -1,7 +1,6 @@
 #include "static_index/model_graph.h"
 
 #include <algorithm>
-#include <map>
 #include <string_view>
 #include <unordered_map>
 #include <utility>

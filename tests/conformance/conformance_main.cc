@@ -12,7 +12,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../shared/cpython.h"
 #include "python/parser.h"
 #include "python/source_text.h"
 #include "python/syntax_tree.h"
@@ -31,36 +31,8 @@ using namespace ormsight::python;
 
 namespace {
 
-std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return out;
-  std::array<char, 4096> buf{};
-  size_t n;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) out.append(buf.data(), n);
-  int rc = pclose(pipe);
-  if (status) *status = rc;
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-  return out;
-}
-
-bool isExecutable(const std::string& path) {
-  struct stat st{};
-  return !path.empty() && stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
-}
-
-std::string findCPython() {
-  if (const char* env = std::getenv("ORMSIGHT_CPYTHON"); env && isExecutable(env)) return env;
-  std::string prefix = run("pyenv prefix 3.13.0 2>/dev/null");
-  if (!prefix.empty() && isExecutable(prefix + "/bin/python3")) return prefix + "/bin/python3";
-  for (const char* dir : {"/root/.pyenv/versions/3.13.0/bin", "/usr/local/bin", "/usr/bin"}) {
-    std::string p = std::string(dir) + "/python3.13";
-    if (isExecutable(p)) return p;
-  }
-  std::string which = run("command -v python3.13 2>/dev/null");
-  if (isExecutable(which)) return which;
-  return {};
-}
+using ormsight::dev::findCPython313;
+using ormsight::dev::shellOutput;
 
 bool readFile(const std::string& path, std::string* out) {
   std::ifstream in(path, std::ios::binary);
@@ -222,22 +194,22 @@ std::string cacheKey(const std::string& python, const std::vector<std::string>& 
   std::string cmd = "find";
   for (const auto& r : roots) cmd += " '" + r + "'";
   cmd += " -name '*.py' -printf '%p %s %T@\\n' 2>/dev/null | sort | cksum";
-  return python + "|" + run(cmd);
+  return python + "|" + shellOutput(cmd);
 }
 
 int conformance() {
-  std::string python = findCPython();
+  std::string python = findCPython313();
   if (python.empty()) {
     std::cerr << "FAIL: CPython 3.13 not found (set ORMSIGHT_CPYTHON, install it with pyenv as "
                  "3.13.0, or put python3.13 on PATH)\n";
     return 1;
   }
-  std::string version = run("'" + python + "' -c 'import sys; print(\"%d.%d\" % sys.version_info[:2])'");
+  std::string version = shellOutput("'" + python + "' -c 'import sys; print(\"%d.%d\" % sys.version_info[:2])'");
   if (version != "3.13") {
     std::cerr << "FAIL: " << python << " is Python " << version << ", not 3.13\n";
     return 1;
   }
-  std::string stdlib = run("'" + python + "' -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'");
+  std::string stdlib = shellOutput("'" + python + "' -c 'import sysconfig; print(sysconfig.get_paths()[\"stdlib\"])'");
   std::string django = "/usr/lib/python3/dist-packages/django";
   struct stat st{};
   if (stat(django.c_str(), &st) != 0) {
@@ -256,7 +228,7 @@ int conformance() {
     std::string cmd = "'" + python + "' '" + script + "' '" + cache + "'";
     for (const auto& r : roots) cmd += " '" + r + "'";
     int status = 0;
-    run(cmd, &status);
+    shellOutput(cmd, &status);
     if (status != 0 || !readFile(cache, &theirs)) {
       std::cerr << "FAIL: running CPython's dump failed: " << cmd << "\n";
       return 1;
