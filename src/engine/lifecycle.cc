@@ -121,8 +121,11 @@ RebuiltState finishRebuild(std::string_view root, std::unique_ptr<NativeState> s
 
 // The django analysis of the walked files: its registry becomes the state's DjangoState and its
 // records the state's index, so every query reads the same records in either mode.
+// What is left of the analysis (the class table, the parse's class facts) served only the
+// analysis and is handed back in `leftovers` for the caller to free off its thread.
 ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::string>& files, size_t maxThreads,
-                                  const AnalysisOptions& options, NativeState& state) {
+                                  const AnalysisOptions& options, NativeState& state,
+                                  std::unique_ptr<django::DjangoAnalysis>& leftovers) {
   // The django analysis names files relative to the root (import roots, library roots).
   const std::string joined = joinRootPath(root, "x");
   const std::string_view prefix = std::string_view(joined).substr(0, joined.size() - 1);
@@ -138,8 +141,7 @@ ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::
                                              std::move(problems));
   django->authUserModel = analysis->apps.authUserModel;
   state.django = std::move(django);
-  // What is left (the class table, the parse's class facts) served only the analysis.
-  freeLater(std::move(analysis));
+  leftovers = std::move(analysis);
   ResolveCounts counts;
   counts.modelCount = count32(state.index.modelCandidates.size());
   counts.directModelCount = counts.modelCount;
@@ -171,7 +173,8 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
     ph.walkCpuNs = cpuStep();
     t = Clock::now();
     const size_t fileCount = files.size();
-    ResolveCounts counts = analyseTheDjangoWay(root, files, maxThreads, options, *state);
+    std::unique_ptr<django::DjangoAnalysis> leftovers;
+    ResolveCounts counts = analyseTheDjangoWay(root, files, maxThreads, options, *state, leftovers);
     files = {};
     ph.parseNs = nanosSince(t);
     ph.parseCpuNs = cpuStep();
@@ -180,6 +183,9 @@ RebuiltState rebuildFromSources(std::string_view root, RebuildPhases* phases, si
       state->graph = buildModelGraph(state->index);
       addDjangoManagers(state->graph, *state->django);
     }
+    // Freed only now: freeing them beside the graph build took a core and the allocator's
+    // lock from it, and made the build a third slower on two cores.
+    freeLater(std::move(leftovers));
     ph.graphNs = nanosSince(t);
     ph.graphCpuNs = cpuStep();
     return finishRebuild(root, std::move(state), counts, fileCount, start);
