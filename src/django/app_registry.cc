@@ -300,15 +300,18 @@ void addUnique(std::vector<std::string>& list, const std::string& item) {
 // the current roots cannot import it: common/djangoapps for an entry `student` found at
 // common/djangoapps/student/.
 std::optional<std::string> rootThatImports(const AppRegistryInput& input, std::string_view entry) {
-  std::string path(entry);
-  for (char& c : path) {
+  std::string needle(entry);
+  for (char& c : needle) {
     if (c == '.') c = '/';
   }
-  std::optional<std::string> best;
+  needle += '/';
+  // Every walked file is scanned (an entry of a library no root holds is looked for too), so
+  // nothing is built per file.
+  std::optional<std::string_view> best;
   for (const std::string& f : input.pythonFiles) {
-    for (size_t at = f.find(path + "/"); at != std::string::npos; at = f.find(path + "/", at + 1)) {
+    for (size_t at = f.find(needle); at != std::string::npos; at = f.find(needle, at + 1)) {
       if (at == 0 || f[at - 1] != '/') continue;  // a whole directory name, not a suffix of one
-      std::string prefix = f.substr(0, at - 1);
+      std::string_view prefix = std::string_view(f).substr(0, at - 1);
       if (!best || prefix.size() < best->size()) best = prefix;
       break;
     }
@@ -438,6 +441,8 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     }
     candidates.insert(candidates.begin(), SettingsCandidate{input.settingsModule, importRoot, "the options"});
   }
+  // One view of the file system for every finder below: each candidate probes the same roots.
+  const ModuleFinder probes({});
   for (const SettingsCandidate& candidate : candidates) {
     std::vector<std::string> workspaceRoots{candidate.importRoot};
     addUnique(workspaceRoots, input.root);
@@ -448,7 +453,7 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     if (isDirectoryPath(joinRootPath(input.root, "src"))) addUnique(workspaceRoots, joinRootPath(input.root, "src"));
     std::vector<std::string> roots = workspaceRoots;
     roots.insert(roots.end(), r.libraryRoots.begin(), r.libraryRoots.end());
-    ModuleFinder finder(roots);
+    ModuleFinder finder = probes.withRoots(roots);
     ScopeReader reader(finder);
     std::optional<StaticScope> scope = reader.read(candidate.moduleName);
     auto apps = scope ? scope->find("INSTALLED_APPS") : StaticScope::iterator{};
@@ -492,7 +497,7 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     r.importRoots = workspaceRoots;
     roots = workspaceRoots;
     roots.insert(roots.end(), r.libraryRoots.begin(), r.libraryRoots.end());
-    ModuleFinder full(roots);
+    ModuleFinder full = finder.withRoots(roots);
     AppResolver resolver(full, r);
     for (const std::string& entry : apps->second.items) resolver.add(entry);
     return r;

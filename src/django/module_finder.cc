@@ -4,20 +4,6 @@
 
 namespace ormsight::django {
 
-namespace {
-
-bool isRegularFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-}  // namespace
-
 bool isDottedModuleName(std::string_view name) {
   if (name.empty()) return false;
   bool segmentStart = true;
@@ -33,17 +19,12 @@ bool isDottedModuleName(std::string_view name) {
   return !segmentStart;
 }
 
-bool ModuleFinder::topIsDirectory(size_t root, std::string_view top) const {
-  std::string key = std::to_string(root);
-  key += ':';
-  key += top;
-  std::lock_guard<std::mutex> lock(tops_->mu);
-  auto [it, fresh] = tops_->isDirectory.try_emplace(std::move(key), false);
+ModuleFinder::Kind ModuleFinder::kindOf(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(probes_->mu);
+  auto [it, fresh] = probes_->kinds.try_emplace(path, Kind::Missing);
   if (fresh) {
-    std::string path = roots_[root];
-    if (!path.empty() && path.back() != '/') path += '/';
-    path += top;
-    it->second = isDirectory(path);
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) it->second = S_ISREG(st.st_mode) ? Kind::File : S_ISDIR(st.st_mode) ? Kind::Directory : Kind::Other;
   }
   return it->second;
 }
@@ -59,19 +40,18 @@ std::optional<FoundModule> ModuleFinder::find(std::string_view moduleName) const
   // A directory without __init__.py is a namespace package only if no root holds a regular
   // package or module of that name, as in Python's path finder.
   std::optional<FoundModule> namespacePackage;
-  for (size_t r = 0; r < roots_.size(); ++r) {
-    // Below a root without the top-level package's directory there is nothing to find.
-    if (dot != std::string_view::npos && !topIsDirectory(r, top)) continue;
-    const std::string& root = roots_[r];
+  for (const std::string& root : roots_) {
     std::string base = root;
     if (!base.empty() && base.back() != '/') base += '/';
+    // Below a root without the top-level package's directory there is nothing to find.
+    if (dot != std::string_view::npos && kindOf(base + std::string(top)) != Kind::Directory) continue;
     base += relative;
-    if (isRegularFile(base + "/__init__.py")) return FoundModule{base + "/__init__.py", base, true};
-    if (isRegularFile(base + ".py")) {
+    if (kindOf(base + "/__init__.py") == Kind::File) return FoundModule{base + "/__init__.py", base, true};
+    if (kindOf(base + ".py") == Kind::File) {
       size_t slash = base.rfind('/');
       return FoundModule{base + ".py", base.substr(0, slash), false};
     }
-    if (!namespacePackage && isDirectory(base)) namespacePackage = FoundModule{"", base, true};
+    if (!namespacePackage && kindOf(base) == Kind::Directory) namespacePackage = FoundModule{"", base, true};
   }
   return namespacePackage;
 }

@@ -3,6 +3,7 @@
 // packages (a directory without `__init__.py`).
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,21 +25,32 @@ class ModuleFinder {
   // Roots are searched in order; the first one holding the module wins, as on sys.path.
   explicit ModuleFinder(std::vector<std::string> roots) : roots_(std::move(roots)) {}
 
+  // A finder over other roots that shares this one's answers about the file system: reading
+  // the settings and then the apps probes the same package paths under both root lists.
+  ModuleFinder withRoots(std::vector<std::string> roots) const {
+    ModuleFinder f(std::move(roots));
+    f.probes_ = probes_;
+    return f;
+  }
+
   std::optional<FoundModule> find(std::string_view moduleName) const;
   const std::vector<std::string>& roots() const { return roots_; }
 
  private:
-  // Whether `root/top` is a directory, asked once per root and top-level name: a submodule
-  // can only be under one, and the imports of a workspace name the same few packages (most
-  // of them not installed) thousands of times.
-  bool topIsDirectory(size_t root, std::string_view top) const;
+  enum class Kind : uint8_t { Missing, File, Directory, Other };
+  // What `path` is, asked of the file system once per path. A module name is probed as
+  // `a/b/__init__.py`, `a/b.py` and `a/b` under every root, and the same names (the installed
+  // apps, their `apps` modules, a workspace's imports of the same few packages, most of them
+  // not installed) are looked up many times; below a root without the top-level package's
+  // directory there is nothing to probe at all.
+  Kind kindOf(const std::string& path) const;
 
   std::vector<std::string> roots_;
-  struct TopCache {
+  struct Probes {
     std::mutex mu;
-    std::unordered_map<std::string, bool> isDirectory;  // "<root index>:<top>"
+    std::unordered_map<std::string, Kind> kinds;
   };
-  std::shared_ptr<TopCache> tops_ = std::make_shared<TopCache>();
+  std::shared_ptr<Probes> probes_ = std::make_shared<Probes>();
 };
 
 // True when `name` is a dotted sequence of non-empty identifiers-like segments (no slashes,
