@@ -425,7 +425,7 @@ std::vector<std::string> libraryRootsOf(const std::string& root, const std::vect
 
 AppRegistry readAppRegistry(const AppRegistryInput& input) {
   AppRegistry r;
-  r.libraryRoots = libraryRootsOf(input.root, input.pythonPaths);
+  r.libraryRoots = input.libraryRoots ? *input.libraryRoots : libraryRootsOf(input.root, input.pythonPaths);
   for (const std::string& p : input.pythonPaths) {
     if (!isDirectoryPath(p)) r.problems.push_back("python path " + p + " is not a directory; it is left out");
   }

@@ -43,6 +43,9 @@ struct AppRegistryInput {
   // The settings module the user names (dotted); empty: found in manage.py and the like. When it
   // cannot be read, a problem says so and the settings are found as without it.
   std::string settingsModule = {};
+  // The library roots when the caller has found them already (libraryRootsOf), so that the
+  // virtual environments are not looked for twice.
+  std::optional<std::vector<std::string>> libraryRoots = {};
 };
 
 // Reads the registry. Without readable settings, every package of the workspace holding a

@@ -16,8 +16,9 @@ std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::
   auto under = [](const std::string& path, const std::string& dir) {
     return path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 && path[dir.size()] == '/';
   };
+  std::vector<std::string> libraryRoots = libraryRootsOf(std::string(root), pythonPaths);
   std::vector<std::string> inside;
-  for (const std::string& lib : libraryRootsOf(std::string(root), pythonPaths)) {
+  for (const std::string& lib : libraryRoots) {
     if (under(lib, std::string(root))) inside.push_back(lib);
   }
   std::vector<std::string> files;
@@ -29,7 +30,7 @@ std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::
     if (!library) files.push_back(std::move(path));
   }
   a->parse = std::make_unique<WorkspaceParse>(parseWorkspace(root, files, maxThreads, [&] {
-    a->apps = readAppRegistry({std::string(root), relativeFiles, pythonPaths, std::string(settingsModule)});
+    a->apps = readAppRegistry({std::string(root), relativeFiles, pythonPaths, std::string(settingsModule), libraryRoots});
   }));
   a->classes = std::make_unique<ClassTable>(*a->parse, root, a->apps.importRoots, a->apps.libraryRoots);
   a->registry = buildDjangoRegistry(*a->classes, a->apps);

@@ -181,6 +181,13 @@ class Builder {
 
   const ClassFacts& facts(const Key& k) const { return t_.modules()[k.first]->classes.classes[k.second]; }
   const LoadedModule& moduleOf(const Key& k) const { return *t_.modules()[k.first]; }
+  // The module's file path, interned once per module rather than once per class.
+  std::string_view modulePath(int32_t module) {
+    if (static_cast<size_t>(module) >= modulePaths_.size()) modulePaths_.resize(t_.modules().size());
+    std::string_view& path = modulePaths_[static_cast<size_t>(module)];
+    if (path.data() == nullptr) path = in(t_.modules()[static_cast<size_t>(module)]->filePath);
+    return path;
+  }
   std::string qualified(const Key& k) const { return moduleOf(k).name + "." + facts(k).name; }
 
   std::optional<Key> resolveClass(const Key& from, std::string_view dotted) {
@@ -222,7 +229,7 @@ class Builder {
     if (i.state != 0 || depth > kMaxDepth) return i;
     i.state = 1;
     i.qualifiedName = in(qualified(k));
-    i.filePath = in(moduleOf(k).filePath);
+    i.filePath = modulePath(k.first);
     keyByQualified_.try_emplace(i.qualifiedName, k);
     const ClassFacts& c = facts(k);
     std::vector<std::span<const std::string_view>> baseMros;  // into the bases' own MROs
@@ -869,16 +876,17 @@ class Builder {
           r.cardinality = f.djangoClass == "GenericRelation" ? Cardinality::ManyToOne : Cardinality::ManyToMany;
           break;
       }
-      r.internalType = in(f.internalType);
+      // The forward field's texts are the registry's own already.
+      r.internalType = f.internalType;
       r.relatedModel = m.labelView;
-      r.declaredIn = in(f.declaredIn);
-      r.filePath = in(f.filePath);
+      r.declaredIn = f.declaredIn;
+      r.filePath = f.filePath;
       r.line = f.line;
       r.column = f.column;
       // The reverse side of a parent link is not inherited by the parent's other children.
       r.autoCreated = true;
       r.primaryKey = false;
-      parentLinks_.insert({target->labelView, r.name, f.autoCreated});
+      if (f.autoCreated) parentLinks_.insert({target->labelView, r.name});
       target->ownReverse.push_back(std::move(r));
     }
   }
@@ -903,7 +911,7 @@ class Builder {
         if (names.insert(f.name).second) all.push_back(f);
       }
       for (const DjangoField& r : p->ownReverse) {
-        bool link = parentLinks_.count({p->labelView, r.name, true}) &&
+        bool link = parentLinks_.count({p->labelView, r.name}) &&
                     lower(lastSegment(r.relatedModel)) == r.name &&
                     !(m.model.proxy && p->model.label == m.model.concreteModel);
         if (link) continue;
@@ -1180,7 +1188,9 @@ class Builder {
   std::map<std::string, size_t> unresolvedTargets_;  // label as written -> relations naming it
   std::unordered_map<uint64_t, size_t> byKey_;
   std::unordered_map<std::string, std::string> registeredLabels_;  // lower-case label -> module
-  std::set<std::tuple<std::string_view, std::string_view, bool>> parentLinks_;
+  // (target label, reverse name) of the reverse sides of auto-created parent links.
+  std::set<std::pair<std::string_view, std::string_view>> parentLinks_;
+  std::vector<std::string_view> modulePaths_;  // by module index, filled on first use
 };
 
 }  // namespace
