@@ -1,9 +1,10 @@
 // The Django analysis against the declared one, side by side on the same workspaces: the
 // synthetic 10,000-file workspace (bench/gen_workspace.py) and Django's own source. Each side
 // is a whole cold init (walk, parse, resolution or registry, model graph) as nativeInit runs it.
-// Library roots are not given, so both read the same files. Figures: best-of-3 wall time and
-// process CPU time per side, and their ratio. Freeing the state is not part of an init (a
-// replaced state is freed off the caller's thread); its time is printed on its own line.
+// Library roots are not given, so both read the same files. Figures: best wall time and process
+// CPU time per side over alternating rounds, and their ratio. Freeing the state is not part of
+// an init (a replaced state is freed off the caller's thread); its time is printed on its own
+// line.
 //
 // Usage: django_bench [SYNTHETIC_ROOT] [ROOT...]   (default ROOT: Django's own source; real
 // projects checked out for measurement can be added; the synthetic workspace is generated only
@@ -41,23 +42,20 @@ struct Figure {
   size_t fields = 0;
 };
 
-Figure best(const std::function<engine::RebuiltState()>& run) {
-  Figure f;
-  for (int i = 0; i < 3; ++i) {
-    double c0 = cpuMs();
-    auto t0 = Clock::now();
-    engine::RebuiltState built = run();
-    double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    double cpu = cpuMs() - c0;
-    f.wallMs = std::min(f.wallMs, wall);
-    f.cpuMs = std::min(f.cpuMs, cpu);
-    f.models = built.state->index.modelCandidates.size();
-    f.fields = built.state->index.fields.size();
-    auto d0 = Clock::now();
-    built.state.reset();
-    f.teardownMs = std::min(f.teardownMs, std::chrono::duration<double, std::milli>(Clock::now() - d0).count());
-  }
-  return f;
+// One cold init, folded into the side's best figures.
+void measure(Figure& f, const std::function<engine::RebuiltState()>& run) {
+  double c0 = cpuMs();
+  auto t0 = Clock::now();
+  engine::RebuiltState built = run();
+  double wall = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  double cpu = cpuMs() - c0;
+  f.wallMs = std::min(f.wallMs, wall);
+  f.cpuMs = std::min(f.cpuMs, cpu);
+  f.models = built.state->index.modelCandidates.size();
+  f.fields = built.state->index.fields.size();
+  auto d0 = Clock::now();
+  built.state.reset();
+  f.teardownMs = std::min(f.teardownMs, std::chrono::duration<double, std::milli>(Clock::now() - d0).count());
 }
 
 void compare(const std::string& name, const std::string& root) {
@@ -66,8 +64,8 @@ void compare(const std::string& name, const std::string& root) {
     return;
   }
   // Exactly what nativeInit runs for each analysis, library roots left out on both sides.
-  auto init = [&](engine::AnalysisMode mode) {
-    return best([&] {
+  auto init = [&](Figure& f, engine::AnalysisMode mode) {
+    measure(f, [&] {
       engine::AnalysisOptions options;
       options.mode = mode;
       return engine::rebuildFromSources(root, nullptr, 0, engine::RebuildGraph::Build, options);
@@ -76,8 +74,17 @@ void compare(const std::string& name, const std::string& root) {
   // ORMSIGHT_BENCH_ONLY=django (or declared) runs one side alone, for a profiler.
   const char* only = std::getenv("ORMSIGHT_BENCH_ONLY");
   const std::string side = only ? only : "";
-  Figure declared = side == "django" ? Figure{} : init(engine::AnalysisMode::Declared);
-  Figure django = side == "declared" ? Figure{} : init(engine::AnalysisMode::Django);
+  // The sides alternate, so that the machine's drift (this VM's speed wanders by a quarter
+  // within minutes) falls on both alike; a small tree, whose init takes milliseconds, gets
+  // more rounds (at least 3, up to 50, about two seconds in all) so that its best figures are
+  // not one lucky or unlucky run.
+  Figure declared, django;
+  const auto begin = Clock::now();
+  for (int round = 0; round < 50; ++round) {
+    if (round >= 3 && std::chrono::duration<double>(Clock::now() - begin).count() > 2.0) break;
+    if (side != "django") init(declared, engine::AnalysisMode::Declared);
+    if (side != "declared") init(django, engine::AnalysisMode::Django);
+  }
   std::printf("%-14s declared: %8.1f ms wall %8.1f ms cpu  (%zu models, %zu field entries)\n", name.c_str(),
               declared.wallMs, declared.cpuMs, declared.models, declared.fields);
   std::printf("%-14s django:   %8.1f ms wall %8.1f ms cpu  (%zu models, %zu field entries)\n", name.c_str(),
