@@ -56,15 +56,6 @@ std::vector<std::string_view> split(std::string_view dotted) {
   return out;
 }
 
-std::string join(const std::vector<std::string_view>& parts, size_t from, size_t to) {
-  std::string out;
-  for (size_t i = from; i < to; ++i) {
-    if (i > from) out += '.';
-    out += parts[i];
-  }
-  return out;
-}
-
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Django's ORM internals are known by name (django_fields.h); loading them would only slow
@@ -128,6 +119,17 @@ WorkspaceParse parseWorkspace(std::string_view root, const std::vector<std::stri
 ClassTable::ClassTable(WorkspaceParse& parse, std::string_view root, const std::vector<std::string>& importRoots,
                        const std::vector<std::string>& libraryRoots)
     : libraries_(libraryRoots) {
+  // The workspace root is one of the import roots, and a module's name relative to it is the
+  // name the parse gave it: only the other roots add names.
+  std::vector<std::pair<std::string_view, std::string>> otherRoots;  // root, root + "/"
+  for (const std::string& importRoot : importRoots) {
+    if (importRoot == root) continue;
+    std::string prefix = importRoot;
+    if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    otherRoots.emplace_back(importRoot, std::move(prefix));
+  }
+  modules_.reserve(parse.index.modules.size());
+  byName_.reserve(parse.index.modules.size() * (1 + otherRoots.size()));
   for (size_t i = 0; i < parse.index.modules.size(); ++i) {
     const ModuleFacts& f = parse.index.modules[i];
     auto m = std::make_unique<LoadedModule>();
@@ -139,15 +141,12 @@ ClassTable::ClassTable(WorkspaceParse& parse, std::string_view root, const std::
     modules_.push_back(std::move(m));
     uint32_t index = static_cast<uint32_t>(modules_.size() - 1);
     addName(f.moduleName, index);
-    for (const std::string& importRoot : importRoots) {
-      std::string prefix = importRoot;
-      if (!prefix.empty() && prefix.back() != '/') prefix += '/';
+    for (const auto& [importRoot, prefix] : otherRoots) {
       if (f.filePath.size() > prefix.size() && startsWith(f.filePath, prefix)) {
         addName(moduleNameFor(importRoot, f.filePath), index);
       }
     }
   }
-  (void)root;
 }
 
 void ClassTable::addName(const std::string& name, uint32_t index) {
@@ -155,8 +154,8 @@ void ClassTable::addName(const std::string& name, uint32_t index) {
 }
 
 int32_t ClassTable::moduleNamed(std::string_view name) {
+  if (auto it = byName_.find(name); it != byName_.end()) return it->second;
   std::string key(name);
-  if (auto it = byName_.find(key); it != byName_.end()) return it->second;
   int32_t index = -1;
   if (!neverLoaded(name)) {
     std::optional<FoundModule> found = libraries_.find(name);
@@ -270,19 +269,25 @@ ClassTarget ClassTable::resolveQualified(std::string_view qualified, int depth) 
 }
 
 ClassTarget ClassTable::resolveQualifiedUncached(std::string_view qualified, int depth) {
+  // The first i segments and the segments from i on are slices of the name itself: no
+  // segment is copied.
   std::vector<std::string_view> parts = split(qualified);
+  auto head = [&](size_t i) {
+    return qualified.substr(0, static_cast<size_t>(parts[i - 1].data() + parts[i - 1].size() - qualified.data()));
+  };
+  auto tail = [&](size_t i) { return qualified.substr(static_cast<size_t>(parts[i].data() - qualified.data())); };
   for (size_t i = parts.size(); i > 0; --i) {
-    std::string name = join(parts, 0, i);
+    std::string_view name = head(i);
     if (neverLoaded(name)) break;
     int32_t module = moduleNamed(name);
     if (module < 0) continue;
     if (i == parts.size()) return ClassTarget{-1, -1, std::string(qualified)};  // a module, not a class
-    ClassTarget t = resolveIn(static_cast<uint32_t>(module), join(parts, i, parts.size()), depth + 1);
+    ClassTarget t = resolveIn(static_cast<uint32_t>(module), tail(i), depth + 1);
     if (t.found()) return t;
     // A name the module does not bind: perhaps a submodule further down.
-    if (i + 1 < parts.size() && moduleNamed(join(parts, 0, i + 1)) >= 0) continue;
+    if (i + 1 < parts.size() && moduleNamed(head(i + 1)) >= 0) continue;
     if (t.assign) return t;
-    return ClassTarget{-1, -1, t.qualified == join(parts, i, parts.size()) ? std::string(qualified) : t.qualified};
+    return ClassTarget{-1, -1, t.qualified == tail(i) ? std::string(qualified) : t.qualified};
   }
   return ClassTarget{-1, -1, std::string(qualified)};
 }

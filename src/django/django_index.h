@@ -58,8 +58,9 @@ struct ClassTarget {
 // contenttypes field module) are never loaded: their classes are known by name.
 class ClassTable {
  public:
-  // `parse` must outlive the table. Workspace modules are known under their name relative to
-  // the workspace root and under their name relative to each import root that holds them.
+  // `parse` must outlive the table; `root` is the root it was parsed under. Workspace modules
+  // are known under their name relative to the workspace root and under their name relative to
+  // each import root that holds them.
   ClassTable(WorkspaceParse& parse, std::string_view root, const std::vector<std::string>& importRoots,
              const std::vector<std::string>& libraryRoots);
 
@@ -83,7 +84,13 @@ class ClassTable {
 
   std::vector<std::unique_ptr<LoadedModule>> modules_;
   std::vector<std::unique_ptr<ModuleFacts>> libraryFacts_;
-  std::unordered_map<std::string, int32_t> byName_;  // -1 remembers a name that is not there
+  // Looked up by view: every base and field class written as a dotted name asks for the
+  // modules along its path.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> byName_;  // -1: a name that is not there
   // Answers of resolve() per (module, dotted name): the same few names (models.CharField,
   // models.ForeignKey, a base class) are resolved for every field and class of a module.
   // Looked up by (module, view) with no key built: this runs for every field and base.

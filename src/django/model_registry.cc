@@ -555,11 +555,11 @@ class Builder {
   // losing it and every relation to it. Forms and serializers live elsewhere.
   void assumeModelOnMissingBase(const Key& k, const ClassFacts& c, const std::vector<std::string_view>& bases, ClassInfo& i) {
     const LoadedModule& mod = moduleOf(k);
-    if (mod.isLibrary || c.nested || !looksLikeModel(c)) return;
+    if (mod.isLibrary || c.nested) return;
     const std::string_view name = mod.name;
     const bool modelsModule = name == "models" || name.ends_with(".models") || name.find(".models.") != std::string_view::npos ||
                               name.starts_with("models.");
-    if (!modelsModule) return;
+    if (!modelsModule || !looksLikeModel(c)) return;
     for (std::string_view base : bases) {
       if (base.find('.') == std::string_view::npos || base.starts_with("django.")) continue;
       if (keyByQualified_.count(base)) continue;  // a class that was found: not missing

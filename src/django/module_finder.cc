@@ -30,7 +30,7 @@ ModuleFinder::Kind ModuleFinder::kindOf(const std::string& path) const {
 }
 
 std::optional<FoundModule> ModuleFinder::find(std::string_view moduleName) const {
-  if (!isDottedModuleName(moduleName)) return std::nullopt;
+  if (roots_.empty() || !isDottedModuleName(moduleName)) return std::nullopt;
   const size_t dot = moduleName.find('.');
   const std::string_view top = moduleName.substr(0, dot);
   std::string relative(moduleName);
