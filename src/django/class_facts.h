@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "python/syntax_tree.h"
+#include "static_index/visitor/line_positions.h"
 
 namespace ormsight::django {
 
@@ -97,5 +98,7 @@ struct ModuleClassFacts {
 
 // Reads the class facts of `module`, parsed from `source`.
 ModuleClassFacts readClassFacts(const python::Module& module, std::string_view source);
+// The same with the positions of `source` shared with the module visitor's walk.
+ModuleClassFacts readClassFacts(const python::Module& module, std::string_view source, LinePositions& positions);
 
 }  // namespace ormsight::django

@@ -100,7 +100,8 @@ std::optional<std::string> stringConstant(const Expr* e) {
 
 class Walker {
  public:
-  Walker(std::string_view source, ModuleClassFacts& out) : source_(source), positions_(source), out_(out) {}
+  Walker(std::string_view source, LinePositions& positions, ModuleClassFacts& out)
+      : source_(source), positions_(positions), out_(out) {}
 
   void block(Span<const Stmt*> body, uint32_t depth, bool nested) {
     if (depth > kMaxDepth) return;
@@ -211,7 +212,7 @@ class Walker {
     }
     if (!fn.body.empty() && fn.body[0]->kind == StmtKind::Other &&
         static_cast<const OtherStmt*>(fn.body[0])->other == OtherStmtKind::Expr) {
-      if (auto doc = stringConstant(static_cast<const ExprStmt*>(fn.body[0])->value)) m.docstring = *doc;
+      if (auto doc = stringConstant(static_cast<const ExprStmt*>(fn.body[0])->value)) m.docstring = std::move(*doc);
     }
     return m;
   }
@@ -256,15 +257,20 @@ class Walker {
   }
 
   std::string_view source_;
-  LinePositions positions_;
+  LinePositions& positions_;
   ModuleClassFacts& out_;
 };
 
 }  // namespace
 
 ModuleClassFacts readClassFacts(const Module& module, std::string_view source) {
+  LinePositions positions(source);
+  return readClassFacts(module, source, positions);
+}
+
+ModuleClassFacts readClassFacts(const Module& module, std::string_view source, LinePositions& positions) {
   ModuleClassFacts out;
-  Walker(source, out).block(module.body, 0, false);
+  Walker(source, positions, out).block(module.body, 0, false);
   return out;
 }
 

@@ -35,8 +35,9 @@ std::optional<Parsed> parseOne(std::string_view root, const std::string& path, s
     p.facts.moduleName = std::move(moduleName);
     p.facts.filePath = toUtf8Lossy(path);
     p.facts.isPackageInit = isPackageInitFile(path);
-    visitModule(*tree.module, *source, p.facts);
-    p.classes = readClassFacts(*tree.module, *source);
+    LinePositions positions(*source);
+    visitModule(*tree.module, positions, p.facts);
+    p.classes = readClassFacts(*tree.module, *source, positions);
     (void)root;
     return p;
   } catch (const std::exception&) {

@@ -158,6 +158,10 @@ void Collector::finishSymbols() {
 
 void visitModule(const Module& module, std::string_view source, ModuleFacts& facts) {
   LinePositions positions(source);
+  visitModule(module, positions, facts);
+}
+
+void visitModule(const Module& module, LinePositions& positions, ModuleFacts& facts) {
   visitor::Collector collector(positions, facts);
   collector.walkBody(module.body, 0);
   collector.finishSymbols();
