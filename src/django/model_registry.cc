@@ -79,16 +79,32 @@ struct MetaValues {
   std::optional<bool> proxy;
 };
 
+// A base as the class statement names it, for the MRO: a loaded class, or a name no loaded
+// class answers (its MRO is itself).
+struct BaseRef {
+  Key key{-1, -1};
+  bool loaded = false;
+  bool cut = false;  // a loaded class past the depth limit when it was met: it adds no MRO
+};
+
+// Every class of the workspace gets an info (is it a model, on which bases), but only models
+// and their ancestors need an MRO and the names their bodies bind: those are worked out on
+// first use (Builder::mroOf, Builder::withBody).
 struct ClassInfo {
   int state = 0;  // 0 new, 1 in progress, 2 done
+  Key key{-1, -1};
   std::string_view qualifiedName;        // interned in the registry
   std::string_view filePath;             // of its module, interned
   std::string assumedOn;                 // a base not found that the class is taken to be a model on
   bool isModel = false;
   bool abstract = false;
   std::vector<Key> directModelBases;
+  std::vector<BaseRef> bases;            // the bases the MRO is made of, in order
+  std::vector<std::string_view> baseNames;  // their qualified names (interned), parallel
+  int mroState = 0;                      // 0 not made, 1 in the making, 2 made
   std::vector<std::string_view> mro;     // qualified names (interned), itself first
   std::vector<FieldDecl> localFields;    // own declarations and those of abstract bases
+  bool bodyDone = false;
   std::vector<std::string_view> bodyNames;  // every name the class body assigns, sorted
   std::vector<bool> lastAssign;          // per assignment: the last of its name in the body
   bool fieldsDone = false;
@@ -228,16 +244,13 @@ class Builder {
     ClassInfo& i = infos_[packed(k)];
     if (i.state != 0 || depth > kMaxDepth) return i;
     i.state = 1;
+    i.key = k;
     i.qualifiedName = in(qualified(k));
     i.filePath = modulePath(k.first);
     keyByQualified_.try_emplace(i.qualifiedName, k);
     const ClassFacts& c = facts(k);
-    std::vector<std::span<const std::string_view>> baseMros;  // into the bases' own MROs
-    std::vector<std::string_view> baseNames;
-    std::vector<std::string_view> unloaded;  // bases that are no loaded class: their MRO is themselves
-    unloaded.reserve(c.bases.size());
-    baseMros.reserve(c.bases.size());
-    baseNames.reserve(c.bases.size());
+    i.bases.reserve(c.bases.size());
+    i.baseNames.reserve(c.bases.size());
     for (const std::string& b : c.bases) {
       const ClassTarget& target = t_.resolve(static_cast<uint32_t>(k.first), b);
       std::optional<Key> byLabel = target.found() ? std::nullopt : modelOfGetModel(target);
@@ -249,21 +262,51 @@ class Builder {
           i.isModel = true;
           i.directModelBases.push_back(bk);
         }
-        baseMros.push_back(bi.mro);
-        baseNames.push_back(bi.qualifiedName.empty() ? in(qualified(bk)) : bi.qualifiedName);  // empty past kMaxDepth
+        i.bases.push_back(BaseRef{bk, true, bi.state != 2});  // not done: past kMaxDepth
+        i.baseNames.push_back(bi.qualifiedName.empty() ? in(qualified(bk)) : bi.qualifiedName);  // empty past kMaxDepth
       } else {
         if (isDjangoModelClass(target.qualified)) i.isModel = true;
-        unloaded.push_back(in(target.qualified));
-        baseMros.push_back(std::span<const std::string_view>(&unloaded.back(), 1));
-        baseNames.push_back(unloaded.back());
+        i.bases.push_back(BaseRef{});
+        i.baseNames.push_back(in(target.qualified));
       }
     }
-    i.mro = linearize(i.qualifiedName, std::move(baseMros), baseNames);
-    if (!i.isModel) assumeModelOnMissingBase(k, c, baseNames, i);
+    if (!i.isModel) assumeModelOnMissingBase(k, c, i.baseNames, i);
     if (i.isModel) {
       i.abstract = c.meta && c.meta->abstract.value_or(false);
     }
-    // The last assignment of a name wins, as when the class body runs.
+    i.state = 2;
+    return i;
+  }
+
+  // The class's MRO, made from its bases' MROs as they stood when its info was made (a base
+  // past the depth limit adds none); empty for a class whose info is not done.
+  const std::vector<std::string_view>& mroOf(ClassInfo& i) {
+    if (i.mroState != 0 || i.state != 2) return i.mro;
+    i.mroState = 1;
+    std::vector<std::span<const std::string_view>> seqs;  // into the bases' own MROs
+    seqs.reserve(i.bases.size() + 1);
+    for (size_t n = 0; n < i.bases.size(); ++n) {
+      const BaseRef& b = i.bases[n];
+      if (!b.loaded) {
+        seqs.push_back(std::span<const std::string_view>(&i.baseNames[n], 1));
+      } else if (b.cut) {
+        seqs.emplace_back();
+      } else {
+        seqs.push_back(mroOf(infos_[packed(b.key)]));
+      }
+    }
+    i.mro = linearize(i.qualifiedName, std::move(seqs), i.baseNames);
+    i.mroState = 2;
+    return i.mro;
+  }
+  const std::vector<std::string_view>& mroOf(const Key& k) { return mroOf(info(k)); }
+
+  // The class with the names its body binds worked out: the last assignment of a name wins,
+  // as when the class body runs.
+  ClassInfo& withBody(ClassInfo& i) {
+    if (i.bodyDone || i.key.first < 0) return i;
+    i.bodyDone = true;
+    const ClassFacts& c = facts(i.key);
     std::vector<std::pair<std::string_view, size_t>> byName;
     byName.reserve(c.assigns.size());
     for (size_t n = 0; n < c.assigns.size(); ++n) byName.emplace_back(c.assigns[n].name, n);
@@ -274,7 +317,6 @@ class Builder {
       i.lastAssign[byName[n].second] = true;
       i.bodyNames.push_back(byName[n].first);
     }
-    i.state = 2;
     return i;
   }
 
@@ -414,9 +456,9 @@ class Builder {
       }
       return v;
     }
-    ClassInfo& i = info(k);
-    for (size_t n = 1; n < i.mro.size(); ++n) {
-      auto it = keyByQualified_.find(i.mro[n]);
+    const std::vector<std::string_view>& mro = mroOf(k);
+    for (size_t n = 1; n < mro.size(); ++n) {
+      auto it = keyByQualified_.find(mro[n]);
       if (it == keyByQualified_.end()) continue;
       const Key base = it->second;  // info() may add classes, which can move the map's buckets
       ClassInfo& bi = info(base);
@@ -434,6 +476,7 @@ class Builder {
     ClassInfo& i = info(k);
     if (i.fieldsDone || depth > kMaxDepth) return i.localFields;
     i.fieldsDone = true;
+    withBody(i);
     const ClassFacts& c = facts(k);
     std::vector<std::string_view> own;
     own.reserve(c.assigns.size() + 8);
@@ -461,13 +504,14 @@ class Builder {
     auto hidden = [&](std::string_view name) {
       return std::any_of(hiding.begin(), hiding.end(), [&](const ClassInfo* b) { return b->assigns(name); });
     };
-    for (size_t n = 1; n < i.mro.size(); ++n) {
-      auto it = keyByQualified_.find(i.mro[n]);
+    const std::vector<std::string_view>& mro = mroOf(i);
+    for (size_t n = 1; n < mro.size(); ++n) {
+      auto it = keyByQualified_.find(mro[n]);
       if (it == keyByQualified_.end()) continue;
       const Key base = it->second;
       bool direct = std::find(i.directModelBases.begin(), i.directModelBases.end(), base) != i.directModelBases.end();
       if (!direct) {
-        hiding.push_back(&info(base));
+        hiding.push_back(&withBody(info(base)));
         continue;
       }
       if (!info(base).abstract) continue;
@@ -746,7 +790,7 @@ class Builder {
       m.model.fields.push_back(forward(m, f));
     }
     if (m.mtiParents.empty()) {
-      for (std::string_view base : i.mro) {
+      for (std::string_view base : mroOf(i)) {
         for (const ContributedField& c : fieldsAddedByBase(base)) {
           bool present = false;
           for (const DjangoField& f : m.model.fields) present = present || f.name == c.name;
@@ -924,7 +968,7 @@ class Builder {
   // --- managers -----------------------------------------------------------------------
 
   bool mroHas(const Key& k, bool (*test)(std::string_view)) {
-    for (std::string_view q : info(k).mro) {
+    for (std::string_view q : mroOf(k)) {
       if (test(q)) return true;
     }
     return false;
@@ -932,7 +976,7 @@ class Builder {
 
   // The methods of a class and its loaded bases, the first of a name winning.
   void ownMethods(const Key& k, std::vector<DjangoMethod>& out) {
-    for (std::string_view q : info(k).mro) {
+    for (std::string_view q : mroOf(k)) {
       auto it = keyByQualified_.find(q);
       // Django's ORM classes are never loaded, so only the project's and libraries' own
       // classes (contrib's UserManager included) contribute methods here.
@@ -1001,7 +1045,7 @@ class Builder {
     auto [it, fresh] = declaredManagers_.try_emplace(packed(k));
     if (!fresh) return it->second;
     const ClassFacts& c = facts(k);
-    const ClassInfo& i = info(k);
+    const ClassInfo& i = withBody(info(k));
     std::vector<DjangoManager> out;
     for (size_t n = 0; n < c.assigns.size(); ++n) {
       const AssignFacts& a = c.assigns[n];
@@ -1018,7 +1062,7 @@ class Builder {
   std::vector<DjangoManager> managers(const Pending& m) {
     std::vector<DjangoManager> out;
     std::set<std::string> seen;
-    for (std::string_view q : info(m.key).mro) {
+    for (std::string_view q : mroOf(m.key)) {
       auto it = keyByQualified_.find(q);
       if (it == keyByQualified_.end()) continue;
       const Key base = it->second;
