@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "discovery/module_name.h"
 #include "django/module_finder.h"
@@ -296,26 +298,66 @@ void addUnique(std::vector<std::string>& list, const std::string& item) {
   if (std::find(list.begin(), list.end(), item) == list.end()) list.push_back(item);
 }
 
+// The directories of the walked files, each with the first file under it, by last name: an
+// installed app no root imports is looked for among them, where scanning every file's path for
+// every such entry (most are libraries that are not there) cost as much as reading the apps.
+class WorkspaceDirectories {
+ public:
+  explicit WorkspaceDirectories(const std::vector<std::string>& files) {
+    std::unordered_set<std::string_view> seen;
+    std::string_view previous;  // the last file's directory: the walk lists a directory's files together
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string_view f = files[i];
+      const size_t last = f.rfind('/');
+      if (last == std::string_view::npos) continue;
+      if (f.substr(0, last) == previous) continue;
+      previous = f.substr(0, last);
+      for (size_t slash = f.find('/'); slash != std::string_view::npos; slash = f.find('/', slash + 1)) {
+        const std::string_view dir = f.substr(0, slash);
+        if (!seen.insert(dir).second) continue;
+        const size_t cut = dir.rfind('/');
+        byLast_[cut == std::string_view::npos ? dir : dir.substr(cut + 1)].push_back(Dir{dir, i});
+      }
+    }
+  }
+
+  // The shortest `prefix` such that `prefix/path` is a directory of the walk; among equally
+  // short ones, the one whose first file comes first.
+  std::optional<std::string_view> shortestPrefixHolding(std::string_view path) const {
+    const size_t cut = path.rfind('/');
+    auto it = byLast_.find(cut == std::string_view::npos ? path : path.substr(cut + 1));
+    if (it == byLast_.end()) return std::nullopt;
+    std::optional<std::string_view> best;
+    size_t bestFile = 0;
+    for (const Dir& d : it->second) {
+      if (d.path.size() <= path.size() || !d.path.ends_with(path) || d.path[d.path.size() - path.size() - 1] != '/') continue;
+      const std::string_view prefix = d.path.substr(0, d.path.size() - path.size() - 1);
+      if (!best || prefix.size() < best->size() || (prefix.size() == best->size() && d.firstFile < bestFile)) {
+        best = prefix;
+        bestFile = d.firstFile;
+      }
+    }
+    return best;
+  }
+
+ private:
+  struct Dir {
+    std::string_view path;
+    size_t firstFile;
+  };
+  std::unordered_map<std::string_view, std::vector<Dir>> byLast_;
+};
+
 // The directory above the first place in the workspace where `entry`'s package lives, when
 // the current roots cannot import it: common/djangoapps for an entry `student` found at
 // common/djangoapps/student/.
-std::optional<std::string> rootThatImports(const AppRegistryInput& input, std::string_view entry) {
-  std::string needle(entry);
-  for (char& c : needle) {
+std::optional<std::string> rootThatImports(const AppRegistryInput& input, const WorkspaceDirectories& directories,
+                                           std::string_view entry) {
+  std::string path(entry);
+  for (char& c : path) {
     if (c == '.') c = '/';
   }
-  needle += '/';
-  // Every walked file is scanned (an entry of a library no root holds is looked for too), so
-  // nothing is built per file.
-  std::optional<std::string_view> best;
-  for (const std::string& f : input.pythonFiles) {
-    for (size_t at = f.find(needle); at != std::string::npos; at = f.find(needle, at + 1)) {
-      if (at == 0 || f[at - 1] != '/') continue;  // a whole directory name, not a suffix of one
-      std::string_view prefix = std::string_view(f).substr(0, at - 1);
-      if (!best || prefix.size() < best->size()) best = prefix;
-      break;
-    }
-  }
+  std::optional<std::string_view> best = directories.shortestPrefixHolding(path);
   if (!best) return std::nullopt;
   return joinRootPath(input.root, *best);
 }
@@ -486,12 +528,14 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
       r.problems.push_back("INSTALLED_APPS in " + candidate.moduleName + " is partly computed; only its literal entries are used");
     }
     // Entries the roots so far cannot import add the directory that would.
+    std::optional<WorkspaceDirectories> directories;
     for (const std::string& entry : apps->second.items) {
       // The entry is a module, or a config class path whose module is its parent.
       std::string parent(parentModule(entry));
       if (finder.find(entry) || (!parent.empty() && finder.find(parent))) continue;
-      std::optional<std::string> extra = rootThatImports(input, entry);
-      if (!extra && !parent.empty()) extra = rootThatImports(input, parent);
+      if (!directories) directories.emplace(input.pythonFiles);
+      std::optional<std::string> extra = rootThatImports(input, *directories, entry);
+      if (!extra && !parent.empty()) extra = rootThatImports(input, *directories, parent);
       if (extra) addUnique(workspaceRoots, *extra);
     }
     r.importRoots = workspaceRoots;

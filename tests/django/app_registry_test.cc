@@ -137,6 +137,35 @@ TEST(AppRegistry, FallsBackToPackagesWithModelsWhenSettingsCannotBeRead) {
   EXPECT_EQ(got, (std::vector<std::string>{"blog=apps.blog", "shop=shop"}));  // legacy.blog clashes
 }
 
+// An installed app no root imports is found where the walk saw its package: a whole directory
+// name, the shortest place above it, and among equally short ones the one the walk listed
+// first (the walk's order is given here, not the file system's).
+TEST(AppRegistry, RootThatImportsANestedApp) {
+  struct Case {
+    std::vector<std::string> files;
+    std::string root;  // the import root added, relative; empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"deep/x/student/models.py", "b/student/models.py", "a/student/models.py"}, "b"},
+      {{"a/student/models.py", "b/student/models.py"}, "a"},
+      {{"y/studentx/models.py", "zz/student/sub/models.py"}, "zz"},
+      {{"p/student/q/student/models.py"}, "p"},
+      {{"y/studentx/models.py", "student.py"}, ""},
+  };
+  for (const Case& c : cases) {
+    TempTree t;
+    t.write("manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'cfg.settings')\n");
+    t.write("cfg/__init__.py", "");
+    t.write("cfg/settings.py", "INSTALLED_APPS = ['student']\n");
+    std::vector<std::string> files{"manage.py", "cfg/__init__.py", "cfg/settings.py"};
+    files.insert(files.end(), c.files.begin(), c.files.end());
+    AppRegistry r = readAppRegistry({t.str(), files, {}});
+    std::vector<std::string> expected{t.str()};
+    if (!c.root.empty()) expected.push_back(t.str() + "/" + c.root);
+    EXPECT_EQ(r.importRoots, expected) << c.files.front();
+  }
+}
+
 // sys.path as Django would see it: an app importable only from a nested directory, a src/
 // layout, a virtual environment inside the workspace whose site-packages is a library root
 // (and whose files are not workspace models), and a python path that does not exist.
