@@ -40,12 +40,12 @@ uint64_t TextPool::hashOf(std::string_view text) noexcept {
 const char* TextPool::copy(std::string_view text) {
   if (text.size() > kBlockSize / 4) {
     // A long text gets a block of its own rather than wasting the rest of the current one.
-    blocks_.push_back(std::make_unique<char[]>(text.size()));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
     std::memcpy(blocks_.back().get(), text.data(), text.size());
     return blocks_.back().get();
   }
   if (left_ < text.size()) {
-    blocks_.push_back(std::make_unique<char[]>(kBlockSize));
+    blocks_.push_back(std::make_unique_for_overwrite<char[]>(kBlockSize));
     next_ = blocks_.back().get();
     left_ = kBlockSize;
   }

@@ -153,7 +153,7 @@ class TextArena {
     const size_t n = a.size() + sep.size() + b.size();
     if (blocks_.empty() || n > capacity_ - used_) {
       capacity_ = std::max(n, kBlock);
-      blocks_.push_back(std::make_unique<char[]>(capacity_));
+      blocks_.push_back(std::make_unique_for_overwrite<char[]>(capacity_));
       used_ = 0;
     }
     char* p = blocks_.back().get() + used_;
