@@ -2,9 +2,9 @@
 // synthetic 10,000-file workspace (bench/gen_workspace.py) and Django's own source. Each side
 // is a whole cold init (walk, parse, resolution or registry, model graph) as nativeInit runs it.
 // Library roots are not given, so both read the same files. Figures: best wall time and process
-// CPU time per side over alternating rounds, and their ratio. Freeing the state is not part of
-// an init (a replaced state is freed off the caller's thread); its time is printed on its own
-// line.
+// CPU time per side over alternating rounds, and their ratio. Freeing the state, and what the
+// init handed to the reclaimer, is not part of an init (both are freed off the caller's
+// thread); its time is printed on its own line.
 //
 // Usage: django_bench [SYNTHETIC_ROOT] [ROOT...]   (default ROOT: Django's own source; real
 // projects checked out for measurement can be added; the synthetic workspace is generated only
@@ -22,6 +22,7 @@
 
 #include "bench_support.h"
 #include "engine/lifecycle.h"
+#include "support/reclaimer.h"
 
 using namespace ormsight;
 using Clock = std::chrono::steady_clock;
@@ -55,6 +56,9 @@ void measure(Figure& f, const std::function<engine::RebuiltState()>& run) {
   f.fields = built.state->index.fields.size();
   auto d0 = Clock::now();
   built.state.reset();
+  // What the init handed to the reclaimer is freed before the next one starts, so that no
+  // init is measured beside the previous one's freeing; it counts with the teardown.
+  waitUntilReclaimed();
   f.teardownMs = std::min(f.teardownMs, std::chrono::duration<double, std::milli>(Clock::now() - d0).count());
 }
 
@@ -91,8 +95,8 @@ void compare(const std::string& name, const std::string& root) {
               django.wallMs, django.cpuMs, django.models, django.fields);
   std::printf("%-14s django / declared: %.2fx wall, %.2fx cpu\n", name.c_str(), django.wallMs / declared.wallMs,
               django.cpuMs / declared.cpuMs);
-  std::printf("%-14s freeing the state: declared %.1f ms, django %.1f ms\n", name.c_str(), declared.teardownMs,
-              django.teardownMs);
+  std::printf("%-14s freeing the state and what the init left: declared %.1f ms, django %.1f ms\n", name.c_str(),
+              declared.teardownMs, django.teardownMs);
 }
 
 }  // namespace

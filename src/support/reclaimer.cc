@@ -15,7 +15,9 @@ constexpr size_t kMaxWaiting = 2;
 struct Reclaimer {
   std::mutex mu;
   std::condition_variable cv;
+  std::condition_variable idle;  // signalled when nothing waits or is being freed
   std::deque<std::unique_ptr<Disposable>> waiting;
+  bool freeing = false;
   bool started = false;
 };
 
@@ -32,9 +34,12 @@ void reclaimLoop() {
     r.cv.wait(lock, [&] { return !r.waiting.empty(); });
     std::unique_ptr<Disposable> garbage = std::move(r.waiting.front());
     r.waiting.pop_front();
+    r.freeing = true;
     lock.unlock();
     garbage.reset();
     lock.lock();
+    r.freeing = false;
+    if (r.waiting.empty()) r.idle.notify_all();
   }
 }
 
@@ -67,6 +72,12 @@ void freeDisposableLater(std::unique_ptr<Disposable> garbage) noexcept {
     }
   }
   garbage.reset();
+}
+
+void waitUntilReclaimed() {
+  Reclaimer& r = reclaimer();
+  std::unique_lock<std::mutex> lock(r.mu);
+  r.idle.wait(lock, [&] { return r.waiting.empty() && !r.freeing; });
 }
 
 }  // namespace ormsight

@@ -22,6 +22,10 @@ class Disposable {
 // fast they come.
 void freeDisposableLater(std::unique_ptr<Disposable> garbage) noexcept;
 
+// Blocks until everything handed over so far is freed. For benchmarks, which measure one init
+// at a time: the previous one's freeing must not run beside the next.
+void waitUntilReclaimed();
+
 template <typename T>
 void freeLater(std::unique_ptr<T> object) noexcept {
   if (!object) return;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -34,6 +35,25 @@ TEST(Reclaimer, EveryObjectIsFreed) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_TRUE(allFreed());
+}
+
+// Waiting returns only once everything handed over is freed, the one being freed included:
+// each destructor takes a while, and none may still be running or waiting when it returns.
+TEST(Reclaimer, WaitingReturnsOnceAllIsFreed) {
+  static std::atomic<int> alive{0};
+  struct Slow {
+    Slow() { ++alive; }
+    ~Slow() {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      --alive;
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 2; ++i) freeLater(std::make_unique<Slow>());
+    waitUntilReclaimed();
+    EXPECT_EQ(alive.load(), 0) << "round " << round;
+  }
+  waitUntilReclaimed();  // nothing waits: returns at once
 }
 
 }  // namespace
