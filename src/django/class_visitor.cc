@@ -245,6 +245,15 @@ class Walker {
       }
       f.bases.push_back(dottedName(b));
     }
+    // Sized up front: a class body's facts are copied into place once, not moved at every
+    // doubling (a model has dozens of fields, a view or a test class dozens of methods).
+    size_t assigns = 0, methods = 0;
+    for (const Stmt* s : c.body) {
+      if (s->kind == StmtKind::Assign) assigns += static_cast<const AssignStmt*>(s)->targets.size;
+      if (s->kind == StmtKind::FunctionDef) ++methods;
+    }
+    f.assigns.reserve(assigns);
+    f.methods.reserve(methods);
     for (const Stmt* s : c.body) {
       if (s->kind == StmtKind::Assign) assign(*static_cast<const AssignStmt*>(s), f.assigns);
       if (s->kind == StmtKind::ClassDef && static_cast<const ClassDefStmt*>(s)->name == "Meta") {
