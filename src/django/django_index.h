@@ -15,6 +15,7 @@
 #include "django/class_facts.h"
 #include "django/module_finder.h"
 #include "static_index/module_facts.h"
+#include "support/text_hash.h"
 
 namespace ormsight::django {
 
@@ -86,11 +87,7 @@ class ClassTable {
   std::vector<std::unique_ptr<ModuleFacts>> libraryFacts_;
   // Looked up by view: every base and field class written as a dotted name asks for the
   // modules along its path.
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> byName_;  // -1: a name that is not there
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> byName_;  // -1: a name that is not there
   // Answers of resolve() per (module, dotted name): the same few names (models.CharField,
   // models.ForeignKey, a base class) are resolved for every field and class of a module.
   // Looked up by (module, view) with no key built: this runs for every field and base.

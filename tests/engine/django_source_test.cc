@@ -65,7 +65,7 @@ void expectAuthEntries(const NativeState& s, const std::string& app) {
   EXPECT_EQ(node.reverseRelationNames, (std::vector<std::string>{"group_set", "user_set"}));
   std::set<std::string> edges;
   for (const FieldEntry* e : s.graph.fieldsByModel.at(permission)) {
-    if (e->leadsToModel()) edges.insert(*e->relatedModelLabel + "/" + std::string(relationDirectionText(*e->relationDirection)));
+    if (e->leadsToModel()) edges.insert(*e->relatedModelLabel + "/" + std::string(relationDirectionText(e->relationDirection.value_or(RelationDirection::Forward))));
   }
   EXPECT_EQ(edges, (std::set<std::string>{contentType + "/forward", group + "/reverse", mixin + "/reverse"}));
 
