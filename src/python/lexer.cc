@@ -73,6 +73,23 @@ inline uint32_t skipAsciiIdChars(const unsigned char* p, uint32_t i, uint32_t n)
   return i;
 }
 
+// First byte that is not a space. Lines continued inside brackets are indented (a
+// migration's fields sit sixteen spaces deep), and no indentation is measured there: their
+// leading spaces are skipped at once after the line break.
+inline uint32_t skipSpaces(const unsigned char* p, uint32_t i, uint32_t n) {
+#if defined(__SSE2__)
+  const __m128i space = _mm_set1_epi8(' ');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const int stop = ~_mm_movemask_epi8(_mm_cmpeq_epi8(v, space)) & 0xFFFF;
+    if (stop != 0) return i + firstMaskBit(stop);
+    i += 16;
+  }
+#endif
+  while (i < n && p[i] == ' ') ++i;
+  return i;
+}
+
 // First byte of a string body that needs a look: the quote, a backslash, a line break, and
 // in bytes literals anything outside ASCII.
 inline uint32_t skipPlainStringBytes(const unsigned char* p, uint32_t i, uint32_t n, char quote, bool bytes) {
@@ -248,8 +265,11 @@ bool Lexer::run() {
         if (lineHasTokens_) emit(Tok::Newline, pos_, pos_ + len);
         lineHasTokens_ = false;
         atLineStart_ = true;
+        pos_ += len;
+      } else {
+        pos_ += len;
+        pos_ = skipSpaces(reinterpret_cast<const unsigned char*>(s_.data()), pos_, n_);
       }
-      pos_ += len;
       continue;
     }
     lineHasTokens_ = true;
