@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -87,15 +88,20 @@ int openDirectory(int parentFd, const char* nameOrPath, bool followLink) {
   return fd;
 }
 
+// The kernel fills it; nothing is read from it that the kernel did not write, so it is not
+// zeroed first (a walk has up to one per subtree, and zeroing them showed in small inits).
+constexpr size_t kDirentBuffer = 32 * 1024;
+std::unique_ptr<char[]> direntBuffer() { return std::make_unique_for_overwrite<char[]>(kDirentBuffer); }
+
 // Reads the entries of the directory open at `fd` worth keeping (directories not pruned,
 // wanted files) into `out`, sorted by name. An error ends the listing like its end does.
-void readChildren(int fd, const WalkFilter& filter, std::vector<char>& buffer, std::vector<Child>& out) {
+void readChildren(int fd, const WalkFilter& filter, char* buffer, std::vector<Child>& out) {
   out.clear();
   for (;;) {
-    const long n = ::syscall(SYS_getdents64, fd, buffer.data(), buffer.size());
+    const long n = ::syscall(SYS_getdents64, fd, buffer, kDirentBuffer);
     if (n <= 0) break;
     for (long pos = 0; pos < n;) {
-      const char* record = buffer.data() + pos;
+      const char* record = buffer + pos;
       const auto* entry = reinterpret_cast<const KernelDirent64*>(record);
       pos += entry->reclen;
       const char* name = record + offsetof(KernelDirent64, name);
@@ -116,14 +122,12 @@ void readChildren(int fd, const WalkFilter& filter, std::vector<char>& buffer, s
   std::sort(out.begin(), out.end());
 }
 
-constexpr size_t kDirentBuffer = 32 * 1024;
-
 // Walks the subtree of the directory `name` below `parentFd` (its path is `path`), depth
 // first, appending the wanted files in path-component order. An explicit stack: depth is
 // bounded by memory, not by the call stack.
 void walkSubtree(int parentFd, const std::string& name, std::string path, const WalkFilter& filter,
                  std::vector<std::string>& files) {
-  std::vector<char> buffer(kDirentBuffer);
+  const std::unique_ptr<char[]> buffer = direntBuffer();
   std::vector<Frame> frames;
   size_t depth = 0;  // frames in use; the others keep their vectors' storage for reuse
   // Running out of memory mid-walk must not leak the descriptors of the current path.
@@ -148,7 +152,7 @@ void walkSubtree(int parentFd, const std::string& name, std::string path, const 
     f.fd = fd;
     f.path = std::move(dirPath);
     f.next = 0;
-    readChildren(fd, filter, buffer, f.children);
+    readChildren(fd, filter, buffer.get(), f.children);
     if (depth > kHeldDescriptors) {
       ::close(fd);
       f.fd = -1;
@@ -210,7 +214,7 @@ std::vector<std::string> walkDirectoryTree(std::string_view start, const WalkFil
   const std::string startPath(start);
   // A NUL byte names no path the system could open; the text before it is another path.
   if (startPath.find('\0') != std::string::npos) return files;
-  std::vector<char> buffer(kDirentBuffer);
+  const std::unique_ptr<char[]> buffer = direntBuffer();
   std::vector<TopNode> nodes(1);
   // Every listed directory's descriptor is closed on the way out, an exception included.
   struct CloseListed {
@@ -224,7 +228,7 @@ std::vector<std::string> walkDirectoryTree(std::string_view start, const WalkFil
   nodes[0].fd = openDirectory(-1, startPath.c_str(), true);
   if (nodes[0].fd < 0) return files;
   nodes[0].path = startPath;
-  readChildren(nodes[0].fd, filter, buffer, nodes[0].children);
+  readChildren(nodes[0].fd, filter, buffer.get(), nodes[0].children);
 
   // Children directories of the newest level, to list or to hand out.
   std::vector<std::pair<size_t, size_t>> frontier;
@@ -250,7 +254,7 @@ std::vector<std::string> walkDirectoryTree(std::string_view start, const WalkFil
       }
       nodes[index].fd = fd;
       nodes[index].path = joinRootPath(nodes[parent].path, nodes[parent].children[child].name);
-      readChildren(fd, filter, buffer, nodes[index].children);
+      readChildren(fd, filter, buffer.get(), nodes[index].children);
       nodes[parent].covered[child] = index;
       nodes[parent].isNode[child] = true;
       collectFrontier(index);
