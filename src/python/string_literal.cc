@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "python/unicode.h"
 #include "python/unicode_names.h"
 
@@ -15,15 +19,38 @@ int hexValue(char c) {
   return -1;
 }
 
+// Offset of the first byte at or after `i` that does not stand for itself in the decoded
+// value: a carriage return, a backslash unless the literal is raw, a brace in an f-string's
+// text. Docstrings are most of a module's string bytes, so the scan goes sixteen bytes at a
+// time where SSE2 is available; a check that does not apply compares against '\r' again.
+size_t firstSpecial(std::string_view body, size_t i, LiteralStyle style) {
+  const size_t n = body.size();
+  const bool braces = style.fstring && !style.formatSpec;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i backslash = _mm_set1_epi8(style.raw ? '\r' : '\\');
+  const __m128i open = _mm_set1_epi8(braces ? '{' : '\r');
+  const __m128i close = _mm_set1_epi8(braces ? '}' : '\r');
+  while (i + 16 <= n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(body.data() + i));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, backslash)),
+                                     _mm_or_si128(_mm_cmpeq_epi8(v, open), _mm_cmpeq_epi8(v, close)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    i += 16;
+  }
+#endif
+  for (; i < n; ++i) {
+    const char c = body[i];
+    if (c == '\r' || (c == '\\' && !style.raw) || (braces && (c == '{' || c == '}'))) return i;
+  }
+  return n;
+}
+
 }  // namespace
 
 bool literalIsVerbatim(std::string_view body, LiteralStyle style) {
-  for (char c : body) {
-    if (c == '\r') return false;
-    if (c == '\\' && !style.raw) return false;
-    if (style.fstring && !style.formatSpec && (c == '{' || c == '}')) return false;
-  }
-  return true;
+  return firstSpecial(body, 0, style) == body.size();
 }
 
 bool decodeLiteral(std::string_view body, LiteralStyle style, std::string& out,
@@ -31,6 +58,11 @@ bool decodeLiteral(std::string_view body, LiteralStyle style, std::string& out,
   const size_t n = body.size();
   size_t i = 0;
   while (i < n) {
+    // Bytes that stand for themselves are copied a run at a time.
+    const size_t special = firstSpecial(body, i, style);
+    out.append(body.data() + i, special - i);
+    i = special;
+    if (i == n) break;
     char c = body[i];
     if (c == '\r') {
       out.push_back('\n');

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "python/source_text.h"
 #include "python/token.h"
@@ -352,6 +353,48 @@ TEST(Parser, StringValuesAreDecodedAndJoined) {
   EXPECT_EQ(static_cast<const OtherExpr*>(fs->value)->other, OtherExprKind::JoinedStr);
   auto* ts = static_cast<const AssignStmt*>(f.module().body[1]);
   EXPECT_EQ(static_cast<const OtherExpr*>(ts->value)->other, OtherExprKind::TemplateStr);
+}
+
+// Bytes that stand for themselves are copied a run at a time, found sixteen at a time: an
+// escape, a carriage return or an f-string brace at every place around those blocks must
+// decode as one at the start does, and an error must point at its own backslash.
+TEST(Parser, StringValuesAroundTheScanBlocks) {
+  struct Case {
+    const char* prefix;
+    const char* quote;
+    std::string special;  // as written in the literal
+    std::string decoded;  // what it stands for
+  };
+  const std::vector<Case> cases = {
+      {"", "'", "\\n", "\n"},
+      {"", "'''", "\r\n", "\n"},
+      {"", "'''", "\r", "\n"},
+      {"r", "'", "\\n", "\\n"},
+      {"b", "'", "\\xff", "\xff"},
+      {"", "'", "{}", "{}"},  // braces are plain text outside f-strings
+  };
+  for (size_t length = 0; length <= 40; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      const std::string head(at, 'x'), tail(length - at, 'y');
+      for (const Case& c : cases) {
+        const std::string source = std::string("x = ") + c.prefix + c.quote + head + c.special + tail + c.quote + "\n";
+        SCOPED_TRACE(source);
+        ParseResult r = parse(source);
+        ASSERT_TRUE(r.ok()) << r.error.message;
+        auto* s = static_cast<const AssignStmt*>(r.module->body[0]);
+        ASSERT_EQ(s->value->kind, ExprKind::Constant);
+        EXPECT_EQ(std::string(static_cast<const ConstantExpr*>(s->value)->value), head + c.decoded + tail);
+      }
+      // An error points at its escape's backslash. In an f-string's text a doubled brace is
+      // text and a lone '}' is refused.
+      const std::string head5 = "x = '" + head;
+      ParseResult bad = parse(head5 + "\\N{no such name}" + tail + "'\n");
+      ASSERT_FALSE(bad.ok());
+      EXPECT_EQ(bad.error.offset, head5.size()) << bad.error.message;
+      EXPECT_TRUE(parse("x = f'" + head + "}}{a}" + tail + "'\n").ok()) << at;
+      EXPECT_FALSE(parse("x = f'" + head + "}" + tail + "'\n").ok()) << at;
+    }
+  }
 }
 
 TEST(Parser, ConstantsOtherThanStrings) {
