@@ -121,6 +121,36 @@ TEST(LexerScan, UnterminatedStringsOfEveryLength) {
   }
 }
 
+// Inside brackets a continued line's leading spaces are skipped sixteen at a time right after
+// the line break: the next token must start where the spaces end for every width, followed
+// by a tab, a comment or the closing bracket, and no indentation token may appear.
+TEST(LexerScan, ContinuationLinesInBracketsOfEveryIndent) {
+  for (size_t width = 0; width <= 40; ++width) {
+    for (const std::string lineBreak : {"\n", "\r\n", "\r"}) {
+      for (const std::string& after : {std::string("b"), std::string("\tb"), "# note" + lineBreak + "b", std::string(")")}) {
+        const std::string head = "f(a," + lineBreak;
+        const std::string source = head + std::string(width, ' ') + after + (after == ")" ? "" : ")") + "\n";
+        SCOPED_TRACE(testing::PrintToString(source));
+        SyntaxError error;
+        bool ok = false;
+        std::vector<Token> toks = lex(source, error, ok);
+        ASSERT_TRUE(ok) << error.message;
+        // f ( a , then the next token.
+        ASSERT_GE(toks.size(), 5u);
+        const Token& next = toks[4];
+        const size_t spacesEnd = head.size() + width;
+        if (after == ")") {
+          EXPECT_EQ(next.begin, spacesEnd);
+        } else {
+          EXPECT_EQ(next.kind, Tok::Name);
+          EXPECT_EQ(next.begin, source.find('b', spacesEnd));
+        }
+        for (const Token& t : toks) EXPECT_NE(t.kind, Tok::Indent);
+      }
+    }
+  }
+}
+
 // Indentation is measured eight spaces at a time before the byte loop takes over: every width
 // around those steps, alone and with a tab, a form feed or a continuation after the spaces,
 // must indent to the same column as it always did.
