@@ -411,62 +411,85 @@ bool Lexer::lineStart(bool* blank) {
   return true;
 }
 
-Tok keywordKindImpl(const char* p, size_t n) {
-  auto is = [&](const char* kw) { return std::memcmp(p, kw, n) == 0; };
-  switch (n) {
-    case 2:
-      if (is("if")) return Tok::If;
-      if (is("in")) return Tok::In;
-      if (is("is")) return Tok::Is;
-      if (is("as")) return Tok::As;
-      if (is("or")) return Tok::Or;
-      break;
-    case 3:
-      if (is("def")) return Tok::Def;
-      if (is("for")) return Tok::For;
-      if (is("and")) return Tok::And;
-      if (is("not")) return Tok::Not;
-      if (is("try")) return Tok::Try;
-      if (is("del")) return Tok::Del;
-      break;
-    case 4:
-      if (is("None")) return Tok::None;
-      if (is("True")) return Tok::True;
-      if (is("else")) return Tok::Else;
-      if (is("elif")) return Tok::Elif;
-      if (is("from")) return Tok::From;
-      if (is("pass")) return Tok::Pass;
-      if (is("with")) return Tok::With;
-      break;
-    case 5:
-      if (is("False")) return Tok::False;
-      if (is("class")) return Tok::Class;
-      if (is("while")) return Tok::While;
-      if (is("yield")) return Tok::Yield;
-      if (is("break")) return Tok::Break;
-      if (is("raise")) return Tok::Raise;
-      if (is("async")) return Tok::Async;
-      if (is("await")) return Tok::Await;
-      break;
-    case 6:
-      if (is("import")) return Tok::Import;
-      if (is("return")) return Tok::Return;
-      if (is("assert")) return Tok::Assert;
-      if (is("except")) return Tok::Except;
-      if (is("global")) return Tok::Global;
-      if (is("lambda")) return Tok::Lambda;
-      break;
-    case 7:
-      if (is("finally")) return Tok::Finally;
-      break;
-    case 8:
-      if (is("continue")) return Tok::Continue;
-      if (is("nonlocal")) return Tok::Nonlocal;
-      break;
-    default:
-      break;
+// A name of two to eight bytes as one little-endian word, its first byte lowest: every
+// keyword is one, and a name's bytes are never zero, so words of different lengths differ.
+constexpr uint64_t nameWord(const char* p, size_t n) {
+  uint64_t w = 0;
+  for (size_t i = 0; i < n; ++i) w |= static_cast<uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+  return w;
+}
+constexpr uint64_t operator""_kw(const char* p, size_t n) { return nameWord(p, n); }
+
+// Keywords by a perfect hash of their words: a multiply, a shift and one compare, where a
+// string compare per candidate of the same length was a tenth of the lexer (names are a
+// third of all tokens). The multiplier was searched for this set; the table's construction
+// fails to compile if it ever stops being collision-free.
+struct KeywordWord {
+  uint64_t word;
+  Tok kind;
+};
+constexpr KeywordWord kKeywordWords[] = {
+    {"if"_kw, Tok::If},
+    {"in"_kw, Tok::In},
+    {"is"_kw, Tok::Is},
+    {"as"_kw, Tok::As},
+    {"or"_kw, Tok::Or},
+    {"def"_kw, Tok::Def},
+    {"for"_kw, Tok::For},
+    {"and"_kw, Tok::And},
+    {"not"_kw, Tok::Not},
+    {"try"_kw, Tok::Try},
+    {"del"_kw, Tok::Del},
+    {"None"_kw, Tok::None},
+    {"True"_kw, Tok::True},
+    {"else"_kw, Tok::Else},
+    {"elif"_kw, Tok::Elif},
+    {"from"_kw, Tok::From},
+    {"pass"_kw, Tok::Pass},
+    {"with"_kw, Tok::With},
+    {"False"_kw, Tok::False},
+    {"class"_kw, Tok::Class},
+    {"while"_kw, Tok::While},
+    {"yield"_kw, Tok::Yield},
+    {"break"_kw, Tok::Break},
+    {"raise"_kw, Tok::Raise},
+    {"async"_kw, Tok::Async},
+    {"await"_kw, Tok::Await},
+    {"import"_kw, Tok::Import},
+    {"return"_kw, Tok::Return},
+    {"assert"_kw, Tok::Assert},
+    {"except"_kw, Tok::Except},
+    {"global"_kw, Tok::Global},
+    {"lambda"_kw, Tok::Lambda},
+    {"finally"_kw, Tok::Finally},
+    {"continue"_kw, Tok::Continue},
+    {"nonlocal"_kw, Tok::Nonlocal},
+};
+constexpr uint64_t kKeywordHash = 0xb16392193b265bdull;
+constexpr unsigned kKeywordSlotBits = 6;
+constexpr size_t keywordSlot(uint64_t w) { return static_cast<size_t>((w * kKeywordHash) >> (64 - kKeywordSlotBits)); }
+
+struct KeywordTable {
+  KeywordWord slots[size_t{1} << kKeywordSlotBits] = {};
+  constexpr KeywordTable() {
+    for (const KeywordWord& k : kKeywordWords) {
+      KeywordWord& slot = slots[keywordSlot(k.word)];
+      if (slot.word != 0) throw "two keywords share a slot";  // not a constant expression
+      slot = k;
+    }
   }
-  return Tok::Name;
+};
+constexpr KeywordTable kKeywordTable;
+
+Tok keywordOfWord(uint64_t w) {
+  const KeywordWord& slot = kKeywordTable.slots[keywordSlot(w)];
+  return slot.word == w ? slot.kind : Tok::Name;
+}
+
+Tok keywordKindImpl(const char* p, size_t n) {
+  // A word cannot tell "if" from "if\0": the lexer never sees a zero byte, other callers might.
+  if (n < 2 || n > 8 || std::memchr(p, 0, n) != nullptr) return Tok::Name;
+  return keywordOfWord(nameWord(p, n));
 }
 
 bool Lexer::name() {
@@ -522,7 +545,18 @@ bool Lexer::name() {
       return string(begin, pos_, flags, f || t, t);
     }
   }
-  Tok kind = (nonAscii || len < 2 || len > 8) ? Tok::Name : keywordKindImpl(s_.data() + begin, len);
+  Tok kind = Tok::Name;
+  if (!nonAscii && len >= 2 && len <= 8) {
+    // One load where eight bytes are readable from the name's start, else byte by byte.
+    uint64_t w;
+    if (begin + 8 <= n_) {
+      std::memcpy(&w, s_.data() + begin, 8);
+      if (len < 8) w &= (uint64_t{1} << (8 * len)) - 1;
+    } else {
+      w = nameWord(s_.data() + begin, len);
+    }
+    kind = keywordOfWord(w);
+  }
   emit(kind, begin, pos_, nonAscii ? TokFlag::NonAscii : 0);
   return true;
 }

@@ -151,6 +151,51 @@ TEST(LexerScan, ContinuationLinesInBracketsOfEveryIndent) {
   }
 }
 
+// Keywords are found by one load of the name's bytes where eight are readable, else byte by
+// byte: each keyword must be its kind at the end of the input and before more text, and
+// every near miss (one byte more or less, another case, a longer name that starts with it)
+// must be a plain name.
+TEST(LexerScan, KeywordsAndTheirNearMisses) {
+  const std::vector<std::pair<std::string, Tok>> keywords = {
+      {"if", Tok::If},         {"in", Tok::In},         {"is", Tok::Is},         {"as", Tok::As},
+      {"or", Tok::Or},         {"def", Tok::Def},       {"for", Tok::For},       {"and", Tok::And},
+      {"not", Tok::Not},       {"try", Tok::Try},       {"del", Tok::Del},       {"None", Tok::None},
+      {"True", Tok::True},     {"else", Tok::Else},     {"elif", Tok::Elif},     {"from", Tok::From},
+      {"pass", Tok::Pass},     {"with", Tok::With},     {"False", Tok::False},   {"class", Tok::Class},
+      {"while", Tok::While},   {"yield", Tok::Yield},   {"break", Tok::Break},   {"raise", Tok::Raise},
+      {"async", Tok::Async},   {"await", Tok::Await},   {"import", Tok::Import}, {"return", Tok::Return},
+      {"assert", Tok::Assert}, {"except", Tok::Except}, {"global", Tok::Global}, {"lambda", Tok::Lambda},
+      {"finally", Tok::Finally}, {"continue", Tok::Continue}, {"nonlocal", Tok::Nonlocal},
+  };
+  auto kindOf = [](const std::string& source) {
+    SyntaxError error;
+    bool ok = false;
+    std::vector<Token> toks = lex(source, error, ok);
+    return ok && !toks.empty() ? toks[0].kind : Tok::EndMarker;
+  };
+  auto isKeyword = [&](const std::string& word) {
+    for (const auto& k : keywords) {
+      if (k.first == word) return true;
+    }
+    return false;
+  };
+  for (const auto& [word, kind] : keywords) {
+    SCOPED_TRACE(word);
+    for (const std::string after : {"", " ", " xxxxxxxxxx\n"}) {
+      EXPECT_EQ(kindOf(word + after), kind);
+      std::string upper = word;
+      upper[0] = static_cast<char>(upper[0] ^ 0x20);
+      EXPECT_EQ(kindOf(upper + after), Tok::Name);
+      EXPECT_EQ(kindOf(word + "x" + after), Tok::Name);
+      EXPECT_EQ(kindOf(word + "_ninechars" + after), Tok::Name);
+      const std::string shorter = word.substr(0, word.size() - 1);
+      if (!isKeyword(shorter)) {
+        EXPECT_EQ(kindOf(shorter + after), Tok::Name);
+      }
+    }
+  }
+}
+
 // Indentation is measured eight spaces at a time before the byte loop takes over: every width
 // around those steps, alone and with a tab, a form feed or a continuation after the spaces,
 // must indent to the same column as it always did.
