@@ -56,6 +56,13 @@ inline bool allAscii8(const unsigned char* p) {
   return (word & 0x8080808080808080ull) == 0;
 }
 
+// Thirty-two bytes with one test: every source file is checked whole before it is parsed.
+inline bool allAscii32(const unsigned char* p) {
+  uint64_t w[4];
+  std::memcpy(w, p, 32);
+  return ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) == 0;
+}
+
 }  // namespace
 
 char32_t nextScalar(std::string_view s, size_t& i) {
@@ -71,6 +78,7 @@ bool isValidUtf8(std::string_view s) {
   while (i < n) {
     if (p[i] < 0x80) {
       // Runs of ASCII, most of any source file, eight bytes at a time.
+      while (i + 32 <= n && allAscii32(p + i)) i += 32;
       while (i + 8 <= n && allAscii8(p + i)) i += 8;
       while (i < n && p[i] < 0x80) ++i;
       continue;

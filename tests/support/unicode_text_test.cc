@@ -66,6 +66,19 @@ TEST(UnicodeText, ValidatesWholeTexts) {
   }
 }
 
+// ASCII runs are skipped thirty-two bytes, then eight, at a time: a fault or a valid
+// multi-byte form at every place around those steps must be judged as anywhere else.
+TEST(UnicodeText, ValidationAtEveryPlaceOfAnAsciiRun) {
+  for (size_t length = 0; length <= 80; ++length) {
+    for (size_t at = 0; at <= length; ++at) {
+      const std::string head(at, 'a'), tail(length - at, 'b');
+      EXPECT_FALSE(isValidUtf8(head + "\xFF" + tail)) << length << " " << at;
+      EXPECT_FALSE(isValidUtf8(head + "\xC3" + tail)) << length << " " << at;
+      EXPECT_TRUE(isValidUtf8(head + "\xC3\xA9" + tail)) << length << " " << at;
+    }
+  }
+}
+
 TEST(UnicodeText, ScalarsRoundTrip) {
   for (char32_t c : {U'\0', U'a', U'\u00FC', U'\u20AC', U'\uFFFD', U'\U0001F600', U'\U0010FFFF'}) {
     std::string s;
