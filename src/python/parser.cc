@@ -34,11 +34,7 @@ bool Parser::expect(Tok k) {
   return fail(cur().begin, "invalid syntax");
 }
 
-std::string_view Parser::identifier(const Token& t) {
-  std::string_view raw = text(t);
-  if (!(t.flags & TokFlag::NonAscii)) return raw;
-  return arena_.copyString(nfkc(raw));
-}
+std::string_view Parser::normalizedIdentifier(const Token& t) { return arena_.copyString(nfkc(text(t))); }
 
 size_t stackBudget() {
   thread_local uintptr_t low = 0;

@@ -170,7 +170,13 @@ class Parser {
     stmtScratch_.resize(base);
     return s;
   }
-  std::string_view identifier(const Token& t);
+  // A name as written, or its NFKC form when it has non-ASCII characters. Inline: a third
+  // of all tokens are names and nearly all are ASCII.
+  std::string_view identifier(const Token& t) {
+    if (!(t.flags & TokFlag::NonAscii)) return std::string_view(src_.data() + t.begin, t.end - t.begin);
+    return normalizedIdentifier(t);
+  }
+  std::string_view normalizedIdentifier(const Token& t);
 
   // --- statements (parse_stmt.cc) ------------------------------------------------------
   bool statements(bool topLevel);  // pushes onto stmtScratch_
