@@ -24,13 +24,9 @@ Failed Parser::fail(uint32_t offset, const char* message) {
   return Failed{};
 }
 
-bool Parser::expect(Tok k) {
-  if (kind() == k) {
-    advance();
-    return true;
-  }
+bool Parser::unexpected(Tok expected) {
   if (kind() == Tok::Indent) return fail(cur().begin, "unexpected indent");
-  if (k == Tok::Indent) return fail(cur().begin, "expected an indented block");
+  if (expected == Tok::Indent) return fail(cur().begin, "expected an indented block");
   return fail(cur().begin, "invalid syntax");
 }
 

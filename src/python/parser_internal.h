@@ -55,7 +55,7 @@ class Parser {
     uint32_t i = p_ + n;
     return i < toks_.size() ? toks_[i].kind : Tok::EndMarker;
   }
-  std::string_view text(const Token& t) const { return src_.substr(t.begin, t.end - t.begin); }
+  std::string_view text(const Token& t) const { return std::string_view(src_.data() + t.begin, t.end - t.begin); }
   bool isSoft(std::string_view word) const {
     return kind() == Tok::Name && text(cur()) == word;
   }
@@ -69,7 +69,13 @@ class Parser {
     advance();
     return true;
   }
-  bool expect(Tok k);
+  // The expected token is taken inline; only a mismatch, which ends the parse, calls out.
+  bool expect(Tok k) {
+    if (kind() != k) return unexpected(k);
+    advance();
+    return true;
+  }
+  bool unexpected(Tok expected);
   uint32_t begin() const { return cur().begin; }
 
   // --- failures ------------------------------------------------------------------------
