@@ -348,14 +348,11 @@ bool Lexer::lineStart(bool* blank) {
   // Indentation cannot be split over physical lines with backslashes: the column of the
   // first continuation decides it (CPython ignores a continuation at column 0 for this).
   uint32_t continuationCol = 0;
-  // Eight spaces at a time first: most indentation is nothing but spaces.
-  while (pos_ + 8 <= n_) {
-    uint64_t word;
-    std::memcpy(&word, s_.data() + pos_, 8);
-    if (word != 0x2020202020202020ull) break;
-    col += 8;
-    altcol += 8;
-    pos_ += 8;
+  // The leading spaces in one scan first: most indentation is nothing but spaces.
+  {
+    const uint32_t end = skipSpaces(reinterpret_cast<const unsigned char*>(s_.data()), pos_, n_);
+    col = altcol = end - pos_;
+    pos_ = end;
   }
   while (pos_ < n_) {
     char c = s_[pos_];

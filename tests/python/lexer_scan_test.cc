@@ -196,9 +196,9 @@ TEST(LexerScan, KeywordsAndTheirNearMisses) {
   }
 }
 
-// Indentation is measured eight spaces at a time before the byte loop takes over: every width
-// around those steps, alone and with a tab, a form feed or a continuation after the spaces,
-// must indent to the same column as it always did.
+// A line's leading spaces are measured sixteen at a time before the byte loop takes over:
+// every width around those steps, alone and with a tab, a form feed or a continuation after
+// the spaces, must indent to the same column as it always did.
 TEST(LexerScan, IndentationOfEveryWidth) {
   for (size_t width = 1; width <= 40; ++width) {
     SCOPED_TRACE(width);
