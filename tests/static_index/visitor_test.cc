@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "python/parser.h"
 #include "static_index/facts_json.h"
+#include "static_index/visitor/dotted_name.h"
 #include "support/json_writer.h"
 
 namespace ormsight {
@@ -431,6 +433,32 @@ const Case kCases[] = {
      "fieldClassNames", "[]"},
 
 };
+
+// The dotted name of a base or callee: a name, attribute chains of every depth (on the stack
+// up to sixteen attributes, beyond that on the heap), an attribute of something that has no
+// dotted name, and expressions that have none.
+TEST(DottedName, NamesAndAttributeChains) {
+  auto dottedOf = [](const std::string& expression) {
+    const std::string source = "x = " + expression + "\n";
+    python::ParseResult r = python::parse(source);
+    EXPECT_TRUE(r.ok()) << expression;
+    if (!r.ok()) return std::string("<syntax error>");
+    return dottedName(static_cast<const python::AssignStmt*>(r.module->body[0])->value);
+  };
+  EXPECT_EQ(dottedOf("models"), "models");
+  EXPECT_EQ(dottedOf("models.CharField"), "models.CharField");
+  EXPECT_EQ(dottedOf("django.db.models.fields.CharField"), "django.db.models.fields.CharField");
+  EXPECT_EQ(dottedOf("get_base().Model"), "Model");
+  EXPECT_EQ(dottedOf("get_base().a.b"), "a.b");
+  EXPECT_EQ(dottedOf("f()"), "");
+  EXPECT_EQ(dottedOf("'text'"), "");
+  for (size_t depth = 14; depth <= 19; ++depth) {
+    std::string chain = "root";
+    for (size_t i = 0; i < depth; ++i) chain += ".a" + std::to_string(i);
+    EXPECT_EQ(dottedOf(chain), chain);
+    EXPECT_EQ(dottedOf("(1)" + chain.substr(4)), chain.substr(5));
+  }
+}
 
 TEST(ModuleVisitor, Table) {
   for (const Case& c : kCases) {

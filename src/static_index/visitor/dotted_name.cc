@@ -14,19 +14,40 @@ std::string dottedName(const Expr* expr) {
   if (expr->kind == ExprKind::Name) return std::string(static_cast<const NameExpr*>(expr)->id);
   if (expr->kind != ExprKind::Attribute) return {};
 
-  // Collect the attributes from the outside in, then join them from the innermost one.
-  std::vector<std::string_view> attrs;
+  // The chain is measured first, so that the text is allocated once at its size and the
+  // attributes of a usual chain are held on the stack: this runs for every base, decorator,
+  // annotation and call of every class body.
+  size_t count = 0, length = 0;
   const Expr* cur = expr;
   while (cur != nullptr && cur->kind == ExprKind::Attribute) {
     const auto* attr = static_cast<const AttributeExpr*>(cur);
-    attrs.push_back(attr->attr);
+    ++count;
+    length += attr->attr.size() + 1;
+    cur = attr->value;
+  }
+  const std::string_view root = cur != nullptr && cur->kind == ExprKind::Name ? static_cast<const NameExpr*>(cur)->id
+                                                                              : std::string_view();
+  constexpr size_t kOnStack = 16;
+  std::string_view onStack[kOnStack];
+  std::vector<std::string_view> onHeap;
+  std::string_view* attrs = onStack;
+  if (count > kOnStack) {
+    onHeap.resize(count);
+    attrs = onHeap.data();
+  }
+  // Outside in, so the innermost attribute lands last.
+  cur = expr;
+  for (size_t i = 0; i < count; ++i) {
+    const auto* attr = static_cast<const AttributeExpr*>(cur);
+    attrs[i] = attr->attr;
     cur = attr->value;
   }
   std::string out;
-  if (cur != nullptr && cur->kind == ExprKind::Name) out = static_cast<const NameExpr*>(cur)->id;
-  for (auto it = attrs.rbegin(); it != attrs.rend(); ++it) {
+  out.reserve(root.size() + length);
+  out.append(root);
+  for (size_t i = count; i-- > 0;) {
     if (!out.empty()) out.push_back('.');
-    out.append(*it);
+    out.append(attrs[i]);
   }
   return out;
 }
