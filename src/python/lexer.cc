@@ -496,30 +496,34 @@ bool Lexer::name() {
     // ASCII fast path: the whole name, nearly always.
     pos_ = skipAsciiIdChars(reinterpret_cast<const unsigned char*>(s_.data()), pos_, n_);
   }
-  for (;;) {
-    unsigned char c = static_cast<unsigned char>(at(pos_));
-    if (pos_ < n_ && isAsciiIdChar(c)) {
-      ++pos_;
-      continue;
-    }
-    if (pos_ < n_ && c >= 0x80) {
-      uint32_t next = pos_;
-      uint32_t cp = decodeUtf8(s_, &next);
-      bool ok = pos_ == begin ? isXidStart(cp) : isXidContinue(cp);
-      if (!ok) {
-        if (pos_ == begin || !isXidStart(cp)) {
-          std::string shown;
-          appendUtf8(shown, cp);
-          char hex[16];
-          std::snprintf(hex, sizeof hex, "%04X", cp);
-          return fail(pos_, "invalid character '" + shown + "' (U+" + hex + ")");
-        }
+  // The scan stopped at a byte that is no ASCII name character: only a non-ASCII one can
+  // continue the name.
+  if (pos_ < n_ && static_cast<unsigned char>(s_[pos_]) >= 0x80) {
+    for (;;) {
+      unsigned char c = static_cast<unsigned char>(at(pos_));
+      if (pos_ < n_ && isAsciiIdChar(c)) {
+        ++pos_;
+        continue;
       }
-      nonAscii = true;
-      pos_ = next;
-      continue;
+      if (pos_ < n_ && c >= 0x80) {
+        uint32_t next = pos_;
+        uint32_t cp = decodeUtf8(s_, &next);
+        bool ok = pos_ == begin ? isXidStart(cp) : isXidContinue(cp);
+        if (!ok) {
+          if (pos_ == begin || !isXidStart(cp)) {
+            std::string shown;
+            appendUtf8(shown, cp);
+            char hex[16];
+            std::snprintf(hex, sizeof hex, "%04X", cp);
+            return fail(pos_, "invalid character '" + shown + "' (U+" + hex + ")");
+          }
+        }
+        nonAscii = true;
+        pos_ = next;
+        continue;
+      }
+      break;
     }
-    break;
   }
   uint32_t len = pos_ - begin;
   char q = at(pos_);
@@ -828,12 +832,17 @@ bool Lexer::op() {
   uint32_t b = pos_;
   char c = s_[pos_];
   char d = at(pos_ + 1);
-  char e = at(pos_ + 2);
   Tok k;
   uint32_t len = 1;
-  FStringMode* mode = modes_.empty() ? nullptr : &modes_.back();
-  Field* field = mode && mode->fieldCount > 0 ? &mode->fields[mode->fieldCount - 1] : nullptr;
-  bool atFieldLevel = field && !field->inSpec && brackets_.size() == field->bracketLevel;
+  // The f-string replacement field a '}' would close or a ':' would give a format spec: the
+  // innermost one, outside its spec, at its own bracket depth. Asked only by those two, as
+  // is the third byte by the three-byte operators: an operator is every other token.
+  auto fieldHere = [&]() -> Field* {
+    if (modes_.empty() || modes_.back().fieldCount == 0) return nullptr;
+    FStringMode& mode = modes_.back();
+    Field* field = &mode.fields[mode.fieldCount - 1];
+    return !field->inSpec && brackets_.size() == field->bracketLevel ? field : nullptr;
+  };
   switch (c) {
     case '(':
       if (!openBracket(c, b)) return false;
@@ -855,13 +864,15 @@ bool Lexer::op() {
       if (!closeBracket(c, b)) return false;
       k = Tok::RSqb;
       break;
-    case '}':
+    case '}': {
+      const bool closesField = fieldHere() != nullptr;  // asked before the bracket is closed
       if (!closeBracket(c, b)) return false;
       k = Tok::RBrace;
-      if (atFieldLevel) --mode->fieldCount;
+      if (closesField) --modes_.back().fieldCount;
       break;
+    }
     case ':':
-      if (atFieldLevel) {
+      if (Field* field = fieldHere()) {
         field->inSpec = true;
         field->specHadField = false;
         k = Tok::FStringColon;
@@ -882,7 +893,7 @@ bool Lexer::op() {
       break;
     case '*':
       if (d == '*') {
-        if (e == '=') k = Tok::DoubleStarEqual, len = 3; else k = Tok::DoubleStar, len = 2;
+        if (at(b + 2) == '=') k = Tok::DoubleStarEqual, len = 3; else k = Tok::DoubleStar, len = 2;
       } else if (d == '=') {
         k = Tok::StarEqual, len = 2;
       } else {
@@ -891,7 +902,7 @@ bool Lexer::op() {
       break;
     case '/':
       if (d == '/') {
-        if (e == '=') k = Tok::DoubleSlashEqual, len = 3; else k = Tok::DoubleSlash, len = 2;
+        if (at(b + 2) == '=') k = Tok::DoubleSlashEqual, len = 3; else k = Tok::DoubleSlash, len = 2;
       } else if (d == '=') {
         k = Tok::SlashEqual, len = 2;
       } else {
@@ -907,7 +918,7 @@ bool Lexer::op() {
     case '!': if (d == '=') k = Tok::NotEqual, len = 2; else k = Tok::Exclamation; break;
     case '<':
       if (d == '<') {
-        if (e == '=') k = Tok::LeftShiftEqual, len = 3; else k = Tok::LeftShift, len = 2;
+        if (at(b + 2) == '=') k = Tok::LeftShiftEqual, len = 3; else k = Tok::LeftShift, len = 2;
       } else if (d == '=') {
         k = Tok::LessEqual, len = 2;
       } else if (d == '>') {
@@ -918,7 +929,7 @@ bool Lexer::op() {
       break;
     case '>':
       if (d == '>') {
-        if (e == '=') k = Tok::RightShiftEqual, len = 3; else k = Tok::RightShift, len = 2;
+        if (at(b + 2) == '=') k = Tok::RightShiftEqual, len = 3; else k = Tok::RightShift, len = 2;
       } else if (d == '=') {
         k = Tok::GreaterEqual, len = 2;
       } else {
@@ -926,7 +937,7 @@ bool Lexer::op() {
       }
       break;
     case '.':
-      if (d == '.' && e == '.') k = Tok::Ellipsis, len = 3; else k = Tok::Dot;
+      if (d == '.' && at(b + 2) == '.') k = Tok::Ellipsis, len = 3; else k = Tok::Dot;
       break;
     default:
       return fail(b, "invalid syntax");
