@@ -834,9 +834,10 @@ bool Lexer::op() {
   char d = at(pos_ + 1);
   Tok k;
   uint32_t len = 1;
-  // The f-string replacement field a '}' would close or a ':' would give a format spec: the
-  // innermost one, outside its spec, at its own bracket depth. Asked only by those two, as
-  // is the third byte by the three-byte operators: operators are over a third of all tokens.
+  // The f-string replacement field a '}' would close or a ':' would open the format of: the
+  // innermost one, still in its expression, at its own bracket depth. Asked only by those
+  // two, as is the third byte by the three-byte operators: operators are over a third of all
+  // tokens.
   auto fieldHere = [&]() -> Field* {
     if (modes_.empty() || modes_.back().fieldCount == 0) return nullptr;
     FStringMode& mode = modes_.back();
