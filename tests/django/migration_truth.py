@@ -11,7 +11,8 @@ app in dependency order. Prints one JSON document:
         "to": "app.Model" | null, "related_name": str | null, "related_query_name": ...}}}}}
 
 The app label of a migrations package is its app directory's name unless the app's
-apps.py sets `label = "..."` on its AppConfig. A relation target written as
+apps.py sets `label = "..."` on its AppConfig. Packages a settings module names in a literal
+`MIGRATION_MODULES = {"label": "pkg.other_name"}` are read too, under that label. A relation target written as
 `settings.AUTH_USER_MODEL` becomes --user-model (default auth.User), and a field class read
 from `settings.DEFAULT_AUTO_FIELD` becomes --default-auto-field (default AutoField).
 """
@@ -172,7 +173,8 @@ def apply(op, state, app, user_model):
         for pair in getattr(deref(kw(op, "fields", 1)), "elts", []):
             if isinstance(pair, ast.Tuple) and len(pair.elts) == 2 and isinstance(pair.elts[1], ast.Call):
                 fname = literal(pair.elts[0], user_model)
-                fields[fname] = field_record(pair.elts[1], user_model, app)
+                if isinstance(fname, str):  # a name computed at run time is not read
+                    fields[fname] = field_record(pair.elts[1], user_model, app)
         models[name.lower()] = {"name": name, "proxy": bool((options or {}).get("proxy")), "fields": fields}
     elif kind == "DeleteModel":
         models.pop(literal(kw(op, "name", 0), user_model).lower(), None)
@@ -194,8 +196,9 @@ def apply(op, state, app, user_model):
     elif kind in ("AddField", "AlterField"):
         model = models.get(literal(kw(op, "model_name", 0), user_model).lower())
         call = kw(op, "field", 2)
-        if model is not None and isinstance(call, ast.Call):
-            model["fields"][literal(kw(op, "name", 1), user_model)] = field_record(call, user_model, app)
+        fname = literal(kw(op, "name", 1), user_model)
+        if model is not None and isinstance(call, ast.Call) and isinstance(fname, str):
+            model["fields"][fname] = field_record(call, user_model, app)
     elif kind == "RemoveField":
         model = models.get(literal(kw(op, "model_name", 0), user_model).lower())
         if model is not None:
@@ -212,17 +215,47 @@ def apply(op, state, app, user_model):
             model["proxy"] = bool(options["proxy"])
 
 
+def moved_migration_modules(root):
+    """{directory: app label} of the packages settings name in `MIGRATION_MODULES = {...}` (an
+    app's migrations kept under another name, `{"dojo": "dojo.db_migrations"}`), found under
+    the root or its src/."""
+    found = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = [d for d in dirnames if d not in SKIP_DIRS and not d.startswith(".") and d != "node_modules"]
+        in_settings = "settings" in os.path.basename(dirpath)
+        for f in filenames:
+            if not (f.endswith(".py") and (in_settings or "settings" in f)):
+                continue
+            try:
+                tree = ast.parse(open(os.path.join(dirpath, f), encoding="utf-8").read())
+            except (SyntaxError, UnicodeDecodeError, ValueError):
+                continue
+            for node in ast.walk(tree):
+                if (isinstance(node, ast.Assign) and any(isinstance(t, ast.Name) and t.id == "MIGRATION_MODULES" for t in node.targets)
+                        and isinstance(node.value, ast.Dict)):
+                    for k, v in zip(node.value.keys, node.value.values):
+                        if isinstance(k, ast.Constant) and isinstance(v, ast.Constant) and isinstance(v.value, str):
+                            for base in (root, os.path.join(root, "src")):
+                                d = os.path.join(base, *v.value.split("."))
+                                if os.path.basename(d) != "migrations" and os.path.isfile(os.path.join(d, "__init__.py")):
+                                    found[d] = k.value
+    return found
+
+
 def migration_packages(root):
+    """(directory, app label, migration files) of every migrations package."""
     for dirpath, dirnames, filenames in os.walk(root):
         dirnames[:] = [d for d in dirnames if d not in SKIP_DIRS and not d.startswith(".")]
         if os.path.basename(dirpath) == "migrations" and "__init__.py" in filenames:
-            yield dirpath, sorted(f for f in filenames if f.endswith(".py") and f != "__init__.py")
+            yield dirpath, app_label_of(os.path.dirname(dirpath)), \
+                sorted(f for f in filenames if f.endswith(".py") and f != "__init__.py")
+    for dirpath, label in moved_migration_modules(root).items():
+        yield dirpath, label, sorted(f for f in os.listdir(dirpath) if f.endswith(".py") and f != "__init__.py")
 
 
 def replay(root, user_model):
     per_app = {}  # label -> {migration name: parsed}
-    for package, files in migration_packages(root):
-        app = app_label_of(os.path.dirname(package))
+    for package, app, files in migration_packages(root):
         migrations = per_app.setdefault(app, {})
         for f in files:
             try:
