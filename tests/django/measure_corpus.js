@@ -75,8 +75,9 @@ function truthFigures(project, dir) {
     return { error: 'migrations: no JSON' };
   }
   if (!Object.keys(parsed).length) return { error: 'migrations: none found' };
-  const models = step(dir, 'models', process.execPath, [cli, 'models', '--json', '--root', project.dir, ...analysisOptions]);
-  if (!models.ok) return { error: `models: ${models.error}`, truthReady: true };
+  // `models` exits 1 when it lists no model: an empty listing is a measurement (0%), not a failure.
+  const models = step(dir, 'models', process.execPath, [cli, 'models', '--json', '--root', project.dir, ...analysisOptions], { okCodes: [0, 1] });
+  if (!models.ok || !/^\s*\[/.test(models.stdout)) return { error: `models: ${models.error ?? 'no JSON'}`, truthReady: true };
   const measured = step(dir, 'measure', '/usr/bin/python3', [path.join(here, 'measure_project.py'),
     path.join(dir, 'truth.out'), path.join(dir, 'models.out'), '--misses', '--sources', project.dir, ...pythonPaths]);
   if (!measured.ok) return { error: `measure: ${measured.error}`, truthReady: true };
