@@ -12,7 +12,9 @@
 //           `ormsight models --json`: models under Django's label, fields end to end, relations
 //           to the right model, reverse relations ("n/a" where the step fails);
 //   check   `ormsight check --format json` on the unmodified code, counted per rule: every report
-//           there is a false alarm until shown to be a real bug;
+//           there is a false alarm until shown to be a real bug; corpus_sites.js counts the lookup
+//           paths on call sites whose model the analysis knows (what check judges), and the
+//           reports per such lookup are the false-alarm rate;
 //   typos   seed_typos.py seeds one-segment typos at the project's own lookup sites in a copy
 //           of the repository (hard links, changed files written anew), `check` runs once on the
 //           changed files, and a typo is caught when a report the unmodified code did not have
@@ -105,7 +107,14 @@ function checkFigures(project, dir) {
   if (r.error) return r;
   const perRule = Object.fromEntries(RULES.map((c) => [c, 0]));
   for (const f of r.reports) perRule[f.code] = (perRule[f.code] ?? 0) + 1;
-  return { reports: r.reports, perRule, total: r.reports.length, seconds: r.seconds };
+  const sites = step(dir, 'sites', process.execPath, [path.join(here, 'corpus_sites.js'), project.dir, ...analysisOptions]);
+  let typed = null;
+  try {
+    typed = sites.ok ? JSON.parse(sites.stdout) : null;
+  } catch (e) {
+    typed = null;
+  }
+  return { reports: r.reports, perRule, total: r.reports.length, typed, seconds: r.seconds };
 }
 
 // Seeds typos in a hard-linked copy, checks the changed files once, maps reports to seeds.
@@ -141,7 +150,9 @@ function typoFigures(project, dir, baseline) {
 }
 
 const pct = (pair) => (pair && pair[1] ? `${(100 * pair[0] / pair[1]).toFixed(1)}%` : 'n/a');
-const HEADER = ['project', 'py files', 'models', 'fields', 'relations', 'reverse', 'check reports', ...RULES.slice(1), 'typos caught', 'seconds', 'notes'];
+const HEADER = ['project', 'py files', 'models', 'fields', 'relations', 'reverse', 'check reports', ...RULES.slice(1),
+  'typed lookups', 'reports / lookup', 'typos caught', 'seconds', 'notes'];
+const rate = (reports, lookups) => (lookups ? `${(100 * reports / lookups).toFixed(2)}%` : 'n/a');
 
 function row(p, t, c, y, seconds) {
   const notes = [t.error, c.error && `check: ${c.error}`, y?.error && `typos: ${y.error}`].filter(Boolean).join('; ');
@@ -149,6 +160,7 @@ function row(p, t, c, y, seconds) {
   return [p.repo, String(p.pyFiles),
     ...['models', 'fields', 'relations', 'reverse'].map((k) => (t.error ? 'n/a' : `${pct(t[k])} (${t[k]?.[0] ?? 0}/${t[k]?.[1] ?? 0})`)),
     c.error ? 'n/a' : String(c.total + (c.perRule.ORM000 ? ` (${c.perRule.ORM000} ORM000)` : '')), ...rules,
+    c.typed ? String(c.typed.lookups) : 'n/a', c.typed ? rate(c.total - c.perRule.ORM000, c.typed.lookups) : 'n/a',
     !y ? 'skipped' : y.error && !y.seeded ? 'n/a' : `${y.caught ?? 0}/${y.seeded}`, seconds.toFixed(0), notes];
 }
 
@@ -161,7 +173,7 @@ function main() {
   const list = projects();
   console.error(`work files: ${work}`);
   const rows = [];
-  const sum = { models: [0, 0], fields: [0, 0], relations: [0, 0], reverse: [0, 0], reports: 0, caught: 0, seeded: 0, py: 0, seconds: 0, measured: 0 };
+  const sum = { models: [0, 0], fields: [0, 0], relations: [0, 0], reverse: [0, 0], reports: 0, caught: 0, seeded: 0, py: 0, seconds: 0, measured: 0, lookups: 0 };
   const perRule = Object.fromEntries(RULES.map((c) => [c, 0]));
   const write = (totals) => {
     const text = `${table(rows, totals)}\n`;
@@ -195,6 +207,7 @@ function main() {
     if (!c.error) {
       sum.reports += c.total;
       for (const code of RULES) perRule[code] += c.perRule[code] ?? 0;
+      sum.lookups += c.typed?.lookups ?? 0;
     }
     if (y && !y.error) { sum.caught += y.caught; sum.seeded += y.seeded; }
     sum.py += p.pyFiles;
@@ -204,6 +217,7 @@ function main() {
   const totals = [`total (${list.length} projects, ${sum.measured} with migration truth)`, String(sum.py),
     ...['models', 'fields', 'relations', 'reverse'].map((k) => `${pct(sum[k])} (${sum[k][0]}/${sum[k][1]})`),
     String(sum.reports), ...RULES.slice(1).map((code) => String(perRule[code])),
+    String(sum.lookups), rate(sum.reports - perRule.ORM000, sum.lookups),
     `${sum.caught}/${sum.seeded} (${pct([sum.caught, sum.seeded])})`, sum.seconds.toFixed(0), perRule.ORM000 ? `${perRule.ORM000} ORM000` : ''];
   process.stdout.write(write(totals));
 }
