@@ -8,9 +8,11 @@ const { collectModels, closestLabels, doc } = require('./models.js');
 const { toMermaid, toDot, toSvg } = require('./graph.js');
 const { UsageError } = require('./errors.js');
 
-function openFor(addon, ctx) {
+// Only `origin` needs the module facts that come with the sources; the other commands answer
+// from a restored state as it is.
+function openFor(addon, ctx, { loadSources = false } = {}) {
   const opened = openWorkspace(addon, ctx.root,
-    { cacheDir: ctx.values['cache-dir'], progress: ctx.progress, analysis: ctx.analysis });
+    { cacheDir: ctx.values['cache-dir'], progress: ctx.progress, analysis: ctx.analysis, loadSources });
   for (const note of opened.notes) ctx.note(note);
   return opened;
 }
@@ -191,7 +193,7 @@ async function target(addon, ctx, [value]) {
 }
 
 async function origin(addon, ctx, [moduleName, symbol]) {
-  const opened = openFor(addon, ctx);
+  const opened = openFor(addon, ctx, { loadSources: true });
   await settle(ctx, opened);  // module facts come with the sources
   const known = doc(addon.nativeResolveModule(moduleName));
   if (!known?.resolved) throw new UsageError(`no such module ${moduleName} in ${ctx.root}`);

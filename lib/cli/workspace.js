@@ -90,9 +90,14 @@ function readCache(addon, cachePath, fingerprint, key) {
 /**
  * Installs the state for `root`. Returns { summary, timings, from, notes, settle, snapshot }:
  * `from` is "cache" or "sources"; `settle` is a promise that ends the background load.
+ * A state restored from the cache answers every model question; the module facts (export
+ * origins) come with the sources, which `loadSources` parses and merges in the background.
+ * A one-shot command that does not need them leaves it off: the pending load would keep the
+ * process alive until it ended, and a warm run would cost as much as a cold one.
  * A workspace without Python files is refused: nothing could be answered from it.
  */
-function openWorkspace(addon, root, { cacheDir, progress, analysis = { analysis: 'django', pythonPaths: [] } } = {}) {
+function openWorkspace(addon, root, { cacheDir, progress, analysis = { analysis: 'django', pythonPaths: [] },
+  loadSources = true } = {}) {
   checkRoot(root);
   const options = engineOptions(analysis);
   const show = (text) => progress?.show(text);
@@ -125,6 +130,7 @@ function openWorkspace(addon, root, { cacheDir, progress, analysis = { analysis:
       if (!(summary instanceof Error)) {
         timings.restore = ms(restoreStart);
         timings.total = ms(t0);
+        if (!loadSources) return { summary, timings, from: 'cache', notes, settle: Promise.resolve(false), snapshot };
         show(`parsing ${files} Python files in the background`);
         const settle = addon.nativeEnsureAstModules(root);
         return { summary, timings, from: 'cache', notes, settle, snapshot };

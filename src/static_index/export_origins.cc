@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -263,7 +264,7 @@ class TableBuilder {
         return;
       }
       const ModuleFacts* sourceFacts = ctx_.facts(b.module);
-      const SymbolDefinition* def = sourceFacts ? firstDefinition(*sourceFacts, *b.symbol) : nullptr;
+      const SymbolDefinition* def = sourceFacts ? firstDefinitionIn(*sourceFacts, *b.symbol) : nullptr;
       f.imported.push_back(ExportEntry{b.alias, OriginRef{symbolCore(b.module, *b.symbol, sourceFacts, def),
                                                           viaPair(f.name, b.module), OriginKind::ImportedFallback}});
       return;
@@ -326,9 +327,24 @@ class TableBuilder {
     return done;
   }
 
+  // The first definition of each name in a module, by a map built at the first question about
+  // that module: a module may import thousands of names that its source's table lacks, and
+  // scanning the source's definitions for each of them was quadratic.
+  const SymbolDefinition* firstDefinitionIn(const ModuleFacts& facts, std::string_view name) {
+    auto [it, fresh] = firstDefinitions_.try_emplace(&facts);
+    if (fresh) {
+      it->second.reserve(facts.symbolDefinitions.size());
+      for (const SymbolDefinition& def : facts.symbolDefinitions) it->second.try_emplace(def.name, &def);
+    }
+    auto found = it->second.find(name);
+    return found == it->second.end() ? nullptr : found->second;
+  }
+
   const Context& ctx_;
   std::vector<Frame> stack_;
   std::unordered_set<std::string, TextHash, std::equal_to<>> building_;
+  std::unordered_map<const ModuleFacts*, std::unordered_map<std::string_view, const SymbolDefinition*>>
+      firstDefinitions_;
 };
 
 // ---- direct resolution -----------------------------------------------------------------------

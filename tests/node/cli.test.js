@@ -249,10 +249,19 @@ test('the cache flow: cold, warm, stale after a touch, corrupt file rebuilt', ()
   assert.strictEqual(cold.code, 0, cold.err);
   assert.match(cold.out, /state from Python sources/);
   const warm = run('summary', root, '--cache-dir', cacheDir);
-  assert.match(warm.out, /state from cached surface index, sources merged in the background/);
+  // A one-shot command answers from the restored state and exits: no background merge.
+  assert.match(warm.out, /state from cached surface index\n/);
   // The restored state answers as the one it was written from.
   assert.match(cold.out, /shop\.Item: 2 fields/);
   assert.match(warm.out, /shop\.Item: 2 fields/);
+  const fresh = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-cache-'));
+  const [coldJson, warmJson] = [1, 2].map(() => JSON.parse(run('summary', root, '--json', '--cache-dir', fresh).out));
+  assert.deepStrictEqual([coldJson.from, warmJson.from], ['sources', 'cache']);
+  assert.deepStrictEqual(warmJson.models, coldJson.models);
+  assert.deepStrictEqual(warmJson.problems, coldJson.problems);
+  // `origin` needs the module facts, which come with the sources: it still merges them.
+  assert.match(run('origin', 'shop.models', 'Item', '--root', root, '--cache-dir', fresh).out,
+    /shop\.models\.Item comes from shop\.models\.Item at /);
   // A cache written by the other analysis, or against another environment, is not served.
   const declared = run('summary', root, '--cache-dir', cacheDir, '--analysis', 'declared');
   assert.match(declared.err, /cache from another analysis or Python environment/);

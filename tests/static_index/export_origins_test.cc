@@ -202,6 +202,7 @@ TEST(ExportOrigins, DirectImportedFallbackWhenTheSourceOnlyHasADefinition) {
   std::vector<ModuleFacts> mods = {module("m", {}, {from("src", "f")}, std::vector<std::string>{}),
                                    module("src")};
   mods[1].symbolDefinitions.push_back(SymbolDefinition{"f", SymbolLocation{3, 2}});
+  mods[1].symbolDefinitions.push_back(SymbolDefinition{"f", SymbolLocation{9, 4}});  // the first one counts
   ExportTableCache cache;
   ExportOrigin o = resolveExportOrigin(ModuleListRef{mods, 1}, "m", "f", cache);
   EXPECT_EQ(o.resolutionKind, "direct_imported_fallback");
@@ -214,6 +215,7 @@ TEST(ExportOrigins, DirectImportedFallbackWhenTheSourceOnlyHasADefinition) {
   ExportTableCache fresh;
   o = resolveExportOrigin(ModuleListRef{mods, 2}, "m", "f", fresh);
   EXPECT_EQ(o.resolutionKind, "imported_fallback");
+  EXPECT_EQ(o.originLine, 3u);
   EXPECT_EQ(o.originColumn, 2u);
 }
 

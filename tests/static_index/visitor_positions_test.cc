@@ -13,9 +13,10 @@ namespace {
 
 TEST(VisitorPositions, AgreeWithSourceTextEverywhere) {
   // A long text too, so that the wide newline count runs over many blocks, partial blocks and
-  // runs of newlines.
+  // runs of newlines, and so that asking far behind the last answer (more than 64 KiB) turns
+  // to the whole-text line index.
   std::string longText = "\xEF\xBB\xBF";
-  for (int i = 0; i < 700; ++i) {
+  for (int i = 0; i < 4000; ++i) {
     longText += std::string(static_cast<size_t>(i % 37), 'x') + (i % 5 == 0 ? "\xC3\xA9" : "");
     longText += std::string(static_cast<size_t>(1 + i % 3), '\n');
   }

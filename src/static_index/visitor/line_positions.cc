@@ -35,6 +35,10 @@ uint32_t countNewlines(const char* begin, const char* end) {
   return n;
 }
 
+// How far behind the last answered offset a question may count from a checkpoint before the
+// whole text is indexed once instead.
+constexpr uint32_t kFarBehind = 64 * 1024;
+
 }  // namespace
 
 LinePositions::LinePositions(std::string_view text)
@@ -55,6 +59,16 @@ uint32_t LinePositions::lineByCounting(uint32_t offset) {
   auto it = std::upper_bound(checkpoints_.begin(), checkpoints_.end(), offset,
                              [](uint32_t o, const Checkpoint& c) { return o < c.offset; });
   const Checkpoint from = *(it - 1);
+  if (it != checkpoints_.end() && offset - from.offset > kFarBehind) {
+    // No "\r" here, so every line ends at a "\n".
+    indexed_ = true;
+    lineStarts_.push_back(0);
+    for (const char* q = p; (q = static_cast<const char*>(std::memchr(q, '\n', p + text_.size() - q))) != nullptr;) {
+      lineStarts_.push_back(static_cast<uint32_t>(++q - p));
+    }
+    scanned_ = static_cast<uint32_t>(text_.size());
+    return lineByIndex(offset);
+  }
   const uint32_t line = from.line + countNewlines(p + from.offset, p + offset);
   if (it == checkpoints_.end()) checkpoints_.push_back(Checkpoint{offset, line});
   return line;
@@ -80,13 +94,17 @@ uint32_t LinePositions::lineByIndex(uint32_t offset) {
 python::Position LinePositions::position(uint32_t offset) {
   offset = std::min<uint32_t>(offset, static_cast<uint32_t>(text_.size()));
   uint32_t line, start;
-  if (hasCarriageReturn_) {
+  if (hasCarriageReturn_ || indexed_) {
     line = lineByIndex(offset);
     start = lineStarts_[line - 1];
   } else {
     line = lineByCounting(offset);
-    start = offset;
-    while (start > 0 && text_[start - 1] != '\n') --start;
+    if (indexed_) {
+      start = lineStarts_[line - 1];
+    } else {
+      start = offset;
+      while (start > 0 && text_[start - 1] != '\n') --start;
+    }
   }
   if (line == 1 && hasByteOrderMark_ && offset >= 3) start = 3;
   // Characters are the bytes that are not UTF-8 continuation bytes.
