@@ -67,7 +67,7 @@ StaticIndex staticIndexOf(const DjangoRegistry& registry) {
         e.relatedQueryName = nonEmpty(f.name);
         continue;
       }
-      e.fieldKind = f.djangoClass;
+      e.fieldKind = f.knowledge == FieldKnowledge::Unknown ? std::string_view("unknown") : f.djangoClass;
       if (e.isRelation) {
         e.relationDirection = RelationDirection::Forward;
         e.relatedModelLabel = nonEmpty(f.relatedModel);

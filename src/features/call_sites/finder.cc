@@ -148,6 +148,9 @@ void Finder::countBindings(Span<const Stmt*> body, Scope& scope) {
       case StmtKind::Assign: {
         auto* a = static_cast<const AssignStmt*>(s);
         for (const Expr* t : a->targets) countTarget(t, scope);
+        if (a->targets.size == 1 && a->targets[0]->kind == ExprKind::Name) {
+          ++scope.plainAssigns[static_cast<const NameExpr*>(a->targets[0])->id];
+        }
         countWalrus(a->value, scope);
         break;
       }
@@ -244,6 +247,26 @@ void Finder::bindOnce(const Expr* target, std::optional<OrmType> type, const Wal
   // A class body's names are class attributes (ClassInfo), not names of the scope around it.
   if (ctx.cls) return;
   auto count = ctx.scope->bindings.find(id);
+  if (count != ctx.scope->bindings.end() && count->second > 1 && state_.isDjango()) {
+    Scope::Agreed& a = ctx.scope->agreed[id];
+    if (a.poisoned) return;
+    if (!type || (a.type && (a.type->receiver != type->receiver || a.type->model != type->model ||
+                             a.type->manager != type->manager))) {
+      a.poisoned = true;
+      a.type.reset();
+      return;
+    }
+    if (!a.type) {
+      a.type = std::move(type);
+      return;
+    }
+    for (std::string& name : type->annotations) {
+      if (std::find(a.type->annotations.begin(), a.type->annotations.end(), name) == a.type->annotations.end()) {
+        a.type->annotations.push_back(std::move(name));
+      }
+    }
+    return;
+  }
   if (!type || count == ctx.scope->bindings.end() || count->second != 1) return;
   ctx.scope->types.insert_or_assign(id, std::move(*type));
 }

@@ -93,12 +93,36 @@ void Finder::addDictKeys(CallSite& site, const Expr* value, std::string_view loo
   for (uint32_t i = 0; i < parts.size; i += 2) addString(site, parts[i], lookupMethod, "string");
 }
 
+// The names a positional aggregate gets by default: `annotate(Count("book"))` adds
+// `book__count`, as Aggregate.default_alias makes it.
+void Finder::addDefaultAliases(const CallExpr* c, std::vector<std::string>& names) const {
+  for (const Expr* a : c->args) {
+    if (a->kind != ExprKind::Call) continue;
+    auto* call = static_cast<const CallExpr*>(a);
+    std::string_view name = calleeName(call);
+    if (!isAggregate(name) || call->args.empty()) continue;
+    const ConstantExpr* path = asString(call->args[0]);
+    if (!path) continue;
+    std::string alias = std::string(path->value) + "__";
+    for (char ch : name) alias += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    names.push_back(std::move(alias));
+  }
+}
+
 void Finder::addArgumentLookups(CallSite& site, const OrmMethod& method, const CallExpr* c) {
   switch (method.rule) {
     case ArgRule::None: return;
+    case ArgRule::OutputKeywords:
+      for (const Keyword& k : c->keywords) addKeyword(site, k, method.lookupMethod, "keyword");
+      if (state_.isDjango()) {
+        // A keyword of the same call may be used by a later one (`annotate(n=..., m=F("n"))`).
+        for (const Keyword& k : c->keywords) {
+          if (!k.name.empty()) site.receiver.annotations.emplace_back(k.name);
+        }
+      }
+      return;
     case ArgRule::FilterKeywords:
     case ArgRule::ValueKeywords:
-    case ArgRule::OutputKeywords:
       for (const Keyword& k : c->keywords) addKeyword(site, k, method.lookupMethod, "keyword");
       return;
     case ArgRule::GetOrCreate:
@@ -137,13 +161,31 @@ void Finder::addHelperLookups(const CallExpr* c, const WalkContext& ctx) {
       }
     }
   } else if (name == "F" || isAggregate(name)) {
-    if (CallSite* site = siteAt(ctx.fSite); site && !c->args.empty()) addString(*site, c->args[0], "F", "F");
+    if (CallSite* site = siteAt(ctx.fSite); site && !c->args.empty()) {
+      // Count("*") counts rows: no path.
+      const ConstantExpr* star = asString(c->args[0]);
+      if (!(state_.isDjango() && star && star->value == "*")) addString(*site, c->args[0], "F", "F");
+    }
   } else if (name == "OuterRef") {
-    if (CallSite* site = siteAt(ctx.outerSite); site && !c->args.empty()) addString(*site, c->args[0], "F", "F");
+    if (state_.isDjango() && !c->args.empty() && c->args[0]->kind == ExprKind::Call &&
+        calleeName(static_cast<const CallExpr*>(c->args[0])) == "OuterRef") {
+      // OuterRef(OuterRef("x")) names a field of the query two levels out, which this walk
+      // does not keep: the inner one is not judged.
+      skippedOuterRefs_.insert(c->args[0]);
+    } else if (CallSite* site = siteAt(ctx.outerSite); site && !c->args.empty() && !skippedOuterRefs_.count(c)) {
+      addString(*site, c->args[0], "F", "F");
+    }
   } else if (name == "Prefetch") {
     CallSite* site = siteAt(ctx.fSite);
     if (site && site->method.ends_with("prefetch_related") && !c->args.empty()) {
       addString(*site, c->args[0], "prefetch_related", "Prefetch");
+      if (state_.isDjango()) {
+        // Prefetch(..., to_attr="x"): later paths of the call may start at "x".
+        for (const Keyword& k : c->keywords) {
+          const ConstantExpr* attr = k.name == "to_attr" ? asString(k.value) : nullptr;
+          if (attr) site->receiver.annotations.emplace_back(attr->value);
+        }
+      }
     }
   }
 }
