@@ -133,7 +133,8 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     }
     if (!path) return null;
     const segments = path.split('__');
-    if ((site.annotations ?? []).includes(segments[0])) return null;
+    // A name the query made itself (`n`, or a default alias such as `book__count`) starts it.
+    if ((site.annotations ?? []).some((a) => path === a || path.startsWith(`${a}__`))) return null;
     const r = resolve(site.model, path, method);
     if (!r || r.resolved) return null;
     const resolved = r.resolvedSegments ?? [];

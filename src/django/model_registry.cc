@@ -1218,7 +1218,25 @@ class Builder {
       }
     }
     m.memberSet = chainKnown(t) ? NameSet::Closed : NameSet::Open;
+    // A manager that makes its querysets in code (get_queryset, _queryset_class) returns a
+    // queryset class not read here.
+    if (t.found() && m.querySetClass.empty() &&
+        (definesInChain({t.module, t.cls}, "get_queryset", true) || assignsInChain({t.module, t.cls}, "_queryset_class"))) {
+      m.memberSet = NameSet::Open;
+    }
     return m;
+  }
+
+  // A loaded class in the MRO of `k` outside Django binds `name` in its body.
+  bool assignsInChain(const Key& k, std::string_view name) {
+    for (std::string_view q : mroOf(k)) {
+      auto it = keyByQualified_.find(q);
+      if (it == keyByQualified_.end() || q.starts_with("django.")) continue;
+      for (const AssignFacts& a : facts(it->second).assigns) {
+        if (a.name == name) return true;
+      }
+    }
+    return false;
   }
 
   // A class target whose whole chain is found or known by name.

@@ -1,5 +1,9 @@
 #include "django/static_index_view.h"
 
+#include <iterator>
+#include <map>
+#include <set>
+
 #include "support/huge_pages.h"
 #include "support/task_pool.h"
 
@@ -85,7 +89,52 @@ StaticIndex takeStaticIndex(DjangoAnalysis& analysis) {
     index.modules = std::move(analysis.parse->index.modules);
     index.methods = std::move(analysis.parse->index.methods);
   }
+  relabelMethods(analysis.registry, index.methods);
   return index;
+}
+
+void relabelMethods(const DjangoRegistry& registry, std::vector<ModelMethod>& methods) {
+  // The module pass names a model by its file's package; Django by its app's label, which
+  // may differ (an app config's label, a nested package). The class is the same: its file
+  // and name.
+  std::map<std::pair<std::string_view, std::string_view>, const DjangoModel*> byClass;
+  for (const DjangoModel& m : registry.models) {
+    if (!m.autoCreated) byClass.emplace(std::pair<std::string_view, std::string_view>{m.filePath, m.objectName}, &m);
+  }
+  for (ModelMethod& method : methods) {
+    std::string_view declared = method.modelLabel;
+    std::string_view objectName = declared.substr(declared.rfind('.') + 1);
+    auto it = byClass.find({method.filePath, objectName});
+    if (it != byClass.end() && it->second->label != declared) method.modelLabel = it->second->label;
+  }
+  // A multi-table child or a proxy has its parents' methods, its own winning.
+  std::map<std::string_view, std::vector<const ModelMethod*>> byModel;
+  for (const ModelMethod& method : methods) byModel[method.modelLabel].push_back(&method);
+  std::vector<ModelMethod> inherited;
+  for (const DjangoModel& m : registry.models) {
+    std::vector<std::string_view> ancestors(m.parents.begin(), m.parents.end());
+    if (m.proxy && m.concreteModel != m.label) ancestors.push_back(m.concreteModel);
+    for (size_t i = 0; i < ancestors.size() && i < 64; ++i) {
+      for (const DjangoModel& p : registry.models) {
+        if (p.label == ancestors[i]) ancestors.insert(ancestors.end(), p.parents.begin(), p.parents.end());
+      }
+    }
+    std::set<std::string_view> own;
+    if (auto it = byModel.find(m.label); it != byModel.end()) {
+      for (const ModelMethod* method : it->second) own.insert(method->name);
+    }
+    for (std::string_view parent : ancestors) {
+      auto it = byModel.find(parent);
+      if (it == byModel.end()) continue;
+      for (const ModelMethod* method : it->second) {
+        if (!own.insert(method->name).second) continue;
+        ModelMethod copy = *method;
+        copy.modelLabel = m.label;
+        inherited.push_back(std::move(copy));
+      }
+    }
+  }
+  methods.insert(methods.end(), std::make_move_iterator(inherited.begin()), std::make_move_iterator(inherited.end()));
 }
 
 }  // namespace ormsight::django

@@ -19,4 +19,8 @@ StaticIndex staticIndexOf(const DjangoRegistry& registry);
 // registries stay.
 StaticIndex takeStaticIndex(DjangoAnalysis& analysis);
 
+// Methods under the registry's labels (the module pass labels a model by its file's package),
+// with each multi-table child and proxy given its ancestors' methods it does not define.
+void relabelMethods(const DjangoRegistry& registry, std::vector<ModelMethod>& methods);
+
 }  // namespace ormsight::django

@@ -198,9 +198,14 @@ std::optional<OrmType> Finder::typeOf(const Expr* e, const WalkContext& ctx) {
             if (!k.name.empty()) out.annotations.emplace_back(k.name);
           }
         } else if (f->attr == "extra") {
+          std::vector<const Expr*> selects;
           for (const Keyword& k : c->keywords) {
-            if (k.name != "select" || k.value->kind != ExprKind::Other) continue;
-            auto* d = static_cast<const OtherExpr*>(k.value);
+            if (k.name == "select") selects.push_back(k.value);
+          }
+          if (state_.isDjango() && !c->args.empty()) selects.push_back(c->args[0]);  // extra(select, ...)
+          for (const Expr* select : selects) {
+            if (select->kind != ExprKind::Other) continue;
+            auto* d = static_cast<const OtherExpr*>(select);
             std::string_view text = src_.substr(d->begin, d->end - d->begin);
             // Keys are every other part only when no **mapping shifts them.
             if (d->other != OtherExprKind::Dict || text.find("**") != std::string_view::npos) continue;
