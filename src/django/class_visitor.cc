@@ -157,6 +157,27 @@ class Walker {
     into.push_back(std::move(f));
   }
 
+  // Assignments in a class body's `if`/`else` or `try` blocks (`if settings.X: sites = ...`):
+  // names that may be bound, in every branch.
+  void conditionalAssigns(const Stmt* s, std::vector<AssignFacts>& into, uint32_t depth) {
+    if (depth > kMaxDepth) return;
+    auto take = [&](Span<const Stmt*> body) {
+      for (const Stmt* b : body) {
+        size_t before = into.size();
+        if (b->kind == StmtKind::Assign) assign(*static_cast<const AssignStmt*>(b), into);
+        if (isAnnotatedAssign(b)) annotatedAssign(*static_cast<const OtherStmt*>(b), into);
+        for (size_t i = before; i < into.size(); ++i) into[i].conditional = true;
+        conditionalAssigns(b, into, depth + 1);
+      }
+    };
+    if (s->kind == StmtKind::If) {
+      take(static_cast<const IfStmt*>(s)->body);
+      take(static_cast<const IfStmt*>(s)->orelse);
+    } else if (s->kind == StmtKind::Other && static_cast<const OtherStmt*>(s)->other == OtherStmtKind::Try) {
+      take(static_cast<const OtherStmt*>(s)->body);
+    }
+  }
+
   static bool isAnnotatedAssign(const Stmt* s) {
     return s->kind == StmtKind::Other && static_cast<const OtherStmt*>(s)->other == OtherStmtKind::AnnAssign;
   }
@@ -283,6 +304,7 @@ class Walker {
     for (const Stmt* s : c.body) {
       if (s->kind == StmtKind::Assign) assign(*static_cast<const AssignStmt*>(s), f.assigns);
       if (isAnnotatedAssign(s)) annotatedAssign(*static_cast<const OtherStmt*>(s), f.assigns);
+      if (s->kind == StmtKind::If || s->kind == StmtKind::Other) conditionalAssigns(s, f.assigns, depth);
       if (s->kind == StmtKind::ClassDef && static_cast<const ClassDefStmt*>(s)->name == "Meta") {
         f.meta = meta(*static_cast<const ClassDefStmt*>(s));
       }

@@ -154,10 +154,15 @@ bool DjangoLookups::lookupsOpen(const std::vector<std::string>& chain) const {
 bool DjangoLookups::nameOpen(const DjangoModel& m, std::string_view name) const {
   if (m.fieldSet == NameSet::Open) return true;
   if (std::binary_search(registry_.openReverseNames.begin(), registry_.openReverseNames.end(), name)) return true;
-  if (name.ends_with("_id")) {
-    std::string_view base = name.substr(0, name.size() - 3);
-    for (const DjangoField& f : m.fields) {
-      if (f.name == base && f.knowledge == FieldKnowledge::Unknown) return true;
+  // A field of unknown kind may add others named after it, as relations add `<name>_id`,
+  // money fields `<name>_currency` and markup fields `<name>_markup_type` and `_<name>_rendered`.
+  for (const DjangoField& f : m.fields) {
+    if (f.knowledge != FieldKnowledge::Unknown || f.name.empty()) continue;
+    const size_t at = name.find(f.name);
+    if (at == std::string_view::npos) continue;
+    const size_t end = at + f.name.size();
+    if ((at == 0 || name[at - 1] == '_') && (end == name.size() || name[end] == '_') && name.size() > f.name.size()) {
+      return true;
     }
   }
   return false;

@@ -591,6 +591,10 @@ class Builder {
       if (!i.lastAssign[n] || !a.call) continue;
       std::optional<FieldClass> cls = fieldClass(k, *a.call);
       if (!cls) continue;
+      if (a.conditional) {
+        // Bound only if its branch runs: the name may exist, nothing about it is certain.
+        cls = unknownFieldClass(cls->declaredName);
+      }
       i.localFields.push_back({in(a.name), a.call.get(), *cls, k, a.line, a.column});
       own.push_back(a.name);
       if (cls->known && !cls->known->companionName.empty()) {

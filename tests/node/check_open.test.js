@@ -23,7 +23,7 @@ const EXPECTED = [
   ['ORM002', 24, 'icontain'],
   ['ORM001', 25, 'nme'],
   ['ORM007', 26, 'featurd'],
-  ['ORM001', 47, 'nmae'],
+  ['ORM001', 48, 'nmae'],
 ];
 
 test('open field sets, fields of unknown kind and from_queryset managers: only what is certain, as Django says', (t) => {
