@@ -19,11 +19,13 @@ const VIEWS = path.join(ROOT, 'shop', 'views.py');
 
 // rule, line, the text the finding covers
 const EXPECTED = [
-  ['ORM001', 23, 'nam'],
-  ['ORM002', 24, 'icontain'],
-  ['ORM001', 25, 'nme'],
-  ['ORM007', 26, 'featurd'],
-  ['ORM001', 48, 'nmae'],
+  ['ORM001', 24, 'nam'],
+  ['ORM002', 25, 'icontain'],
+  ['ORM001', 26, 'nme'],
+  ['ORM007', 27, 'featurd'],
+  ['ORM001', 49, 'nmae'],
+  ['ORM001', 54, 'nme'],
+  ['ORM001', 55, 'nme'],
 ];
 
 test('open field sets, fields of unknown kind and from_queryset managers: only what is certain, as Django says', (t) => {

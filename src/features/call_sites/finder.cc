@@ -475,6 +475,27 @@ void Finder::visitCall(const CallExpr* c, const WalkContext& ctx) {
   addHelperLookups(c, ctx);
   WalkContext args = ctx;
   if (expectsFieldError(c) && !c->args.empty()) args.expectsFieldError = true;  // assertRaises(E, fn, ...)
+  // get_object_or_404(Model, **lookups) and get_list_or_404: get() and filter() on the model's
+  // default manager, or on the manager or queryset given.
+  if (std::string_view shortcut = calleeName(c); state_.isDjango() && c->func->kind == ExprKind::Name &&
+                                                (shortcut == "get_object_or_404" || shortcut == "get_list_or_404") &&
+                                                !c->args.empty()) {
+    std::optional<OrmType> given = typeOf(c->args[0], ctx);
+    if (given && given->receiver != Receiver::Instance) {
+      CallSite site;
+      site.receiver = std::move(*given);
+      if (site.receiver.receiver == Receiver::ModelClass) site.receiver.receiver = Receiver::Manager;
+      site.method = shortcut == "get_object_or_404" ? "get" : "filter";
+      const NameExpr* name = static_cast<const NameExpr*>(c->func);
+      site.begin = name->begin;
+      site.end = name->end;
+      site.expectsFieldError = ctx.expectsFieldError;
+      addArgumentLookups(site, *findOrmMethod(site.method), c);
+      out_.sites.push_back(std::move(site));
+      args.outerSite = ctx.fSite;
+      args.fSite = static_cast<int>(out_.sites.size() - 1);
+    }
+  }
   if (c->func->kind == ExprKind::Attribute) {
     auto* f = static_cast<const AttributeExpr*>(c->func);
     const OrmMethod* method = findOrmMethod(f->attr);

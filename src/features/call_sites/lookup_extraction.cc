@@ -19,6 +19,28 @@ bool isAggregate(std::string_view name) {
          name == "StdDev" || name == "Variance";
 }
 
+// Database functions whose first argument, when a string, is a field path (F("name")); the
+// arguments after it are often of another kind (Trunc's kind, Round's places, Collate's name).
+bool takesPathFirst(std::string_view name) {
+  static constexpr std::string_view kFirst[] = {
+      "Lower", "Upper", "Length", "Trim", "LTrim", "RTrim", "Reverse", "MD5", "SHA1", "SHA224", "SHA256", "SHA384",
+      "SHA512", "Cast", "Left", "Right", "Substr", "StrIndex", "Replace", "LPad", "RPad", "Repeat", "Chr", "Ord",
+      "Abs", "Ceil", "Floor", "Round", "Sign", "Sqrt", "Exp", "Ln", "Log", "Trunc", "TruncDate", "TruncTime",
+      "TruncYear", "TruncQuarter", "TruncMonth", "TruncWeek", "TruncDay", "TruncHour", "TruncMinute", "TruncSecond",
+      "Extract", "ExtractYear", "ExtractIsoYear", "ExtractQuarter", "ExtractMonth", "ExtractWeek", "ExtractDay",
+      "ExtractWeekDay", "ExtractIsoWeekDay", "ExtractHour", "ExtractMinute", "ExtractSecond", "ArrayAgg",
+      "StringAgg", "JSONBAgg", "BoolAnd", "BoolOr", "BitAnd", "BitOr"};
+  for (std::string_view f : kFirst) {
+    if (f == name) return true;
+  }
+  return false;
+}
+
+// Database functions all of whose string arguments are field paths.
+bool takesPathsOnly(std::string_view name) {
+  return name == "Coalesce" || name == "Concat" || name == "Greatest" || name == "Least" || name == "SearchVector";
+}
+
 }  // namespace
 
 std::pair<uint32_t, uint32_t> Finder::attributeNameRange(const AttributeExpr* a) const {
@@ -165,6 +187,11 @@ void Finder::addHelperLookups(const CallExpr* c, const WalkContext& ctx) {
       // Count("*") counts rows: no path.
       const ConstantExpr* star = asString(c->args[0]);
       if (!(state_.isDjango() && star && star->value == "*")) addString(*site, c->args[0], "F", "F");
+    }
+  } else if (state_.isDjango() && (takesPathFirst(name) || takesPathsOnly(name))) {
+    if (CallSite* site = siteAt(ctx.fSite); site && !c->args.empty()) {
+      const uint32_t count = takesPathsOnly(name) ? c->args.size : 1;
+      for (uint32_t i = 0; i < count; ++i) addString(*site, c->args[i], "F", "F");
     }
   } else if (name == "OuterRef") {
     if (state_.isDjango() && !c->args.empty() && c->args[0]->kind == ExprKind::Call &&
