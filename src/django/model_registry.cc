@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "django/known_names.h"
 #include "django/library_knowledge.h"
 #include "static_index/visitor/dotted_name.h"
 #include "support/task_pool.h"
@@ -431,42 +432,6 @@ class Builder {
     out.declaredName = in(lastSegment(callee));
     out.knowledge = FieldKnowledge::Unknown;
     return out;
-  }
-
-  // A callee no loaded module defines that is certainly no field: a Python builtin, Django's
-  // own non-field helpers (Django's ORM internals are known by name), the standard library.
-  static bool provablyNoField(std::string_view qualified) {
-    static constexpr std::array<std::string_view, 24> kBuiltins{
-        "property", "staticmethod", "classmethod", "dict", "list", "set", "frozenset", "tuple", "str", "int",
-        "float", "bool", "bytes", "object", "type", "getattr", "len", "range", "sorted", "zip", "map", "filter",
-        "max", "min"};
-    if (qualified.find('.') == std::string_view::npos) {
-      return std::find(kBuiltins.begin(), kBuiltins.end(), qualified) != kBuiltins.end();
-    }
-    if (qualified.starts_with("django.")) {
-      std::string_view last = lastSegment(qualified);
-      if (last.ends_with("Field") || last.ends_with("Key") || last.ends_with("Relation") || last == "ForeignObject") {
-        return false;
-      }
-      return knownByName(qualified);
-    }
-    return knownByName(qualified);
-  }
-
-  // A class or function that need not be loaded to be known: Django's internals, which are
-  // never loaded, and the standard library's modules a model's bases and class bodies use.
-  static bool knownByName(std::string_view qualified) {
-    if (qualified == "object") return true;
-    static constexpr std::array<std::string_view, 4> kDjango{"django.db.", "django.conf.", "django.utils.", "django.core."};
-    for (std::string_view prefix : kDjango) {
-      if (qualified.starts_with(prefix)) return true;
-    }
-    static constexpr std::array<std::string_view, 15> kStandard{
-        "abc", "typing", "typing_extensions", "enum", "collections", "dataclasses", "functools", "contextlib",
-        "builtins", "decimal", "datetime", "uuid", "json", "re", "operator"};
-    std::string_view top = qualified.substr(0, qualified.find('.'));
-    return qualified.find('.') != std::string_view::npos &&
-           std::find(kStandard.begin(), kStandard.end(), top) != kStandard.end();
   }
 
   // Every class in the MRO of `k` is loaded or known by name: nothing it inherits is unseen.

@@ -23,9 +23,9 @@ const EXPECTED = [
   ['ORM002', 25, 'icontain'],
   ['ORM001', 26, 'nme'],
   ['ORM007', 27, 'featurd'],
-  ['ORM001', 49, 'nmae'],
-  ['ORM001', 54, 'nme'],
+  ['ORM001', 50, 'nmae'],
   ['ORM001', 55, 'nme'],
+  ['ORM001', 56, 'nme'],
 ];
 
 test('open field sets, fields of unknown kind and from_queryset managers: only what is certain, as Django says', (t) => {
