@@ -23,7 +23,13 @@ const EXPRESSION_METHODS = new Set(['F', 'annotate', 'aggregate']);
 // methods the engine lists; using them is valid.
 const PLAIN_ATTRIBUTES = new Set(['model', 'query', 'db', 'ordered', 'name', 'auto_created', 'creation_counter',
   'use_in_migrations', 'check', 'deconstruct', 'db_manager', 'contribute_to_class', 'from_queryset',
-  'as_manager', 'resolve_expression', 'explain']);
+  'as_manager', 'resolve_expression', 'explain',
+  // What related managers keep of the relation they stand for.
+  'instance', 'core_filters', 'field', 'through', 'source_field_name', 'target_field_name', 'symmetrical',
+  'related_val', 'query_field_name', 'prefetch_cache_name', 'source_field', 'target_field', 'pk_field_names']);
+// The engine's answer for a name whose existence is not known (an open set, a field of unknown
+// kind): never a finding.
+const NOT_KNOWN = 'not_known';
 
 function parse(buffer) {
   if (buffer === null || buffer === undefined) return null;
@@ -48,8 +54,11 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     () => parse(addon.nativeResolveOrmMember(model, receiver, name, manager ?? null)));
   // Module facts of a model's file, parsed once for all the models it holds.
   const factsOf = (file) => cached(`f\0${file}`, () => parse(addon.parseModuleJson(root, path.resolve(root, file))));
-  const members = (model, receiver, manager) => cached(`l\0${model}\0${receiver}\0${manager ?? ''}`,
-    () => parse(addon.nativeListOrmMemberCompletions(model, receiver, '', manager ?? null))?.items ?? []);
+  const memberList = (model, receiver, manager) => cached(`l\0${model}\0${receiver}\0${manager ?? ''}`,
+    () => parse(addon.nativeListOrmMemberCompletions(model, receiver, '', manager ?? null)));
+  const members = (model, receiver, manager) => memberList(model, receiver, manager)?.items ?? [];
+  // The django analysis says when a receiver may have members it does not list.
+  const membersOpen = (model, receiver, manager) => memberList(model, receiver, manager)?.complete === false;
 
   // Names one segment further than `segments` (fields and relations, or lookups) that start
   // like `wrong`: a slip rarely hits the first letter, and the full listing of a model with
@@ -99,6 +108,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     const name = lk.path;
     if (runtimeName(site.model, [name], 0) || !fieldsCertain(site.model)) return null;
     const r = resolve(site.model, name, 'values');
+    if (r?.reason === NOT_KNOWN) return null;
     const one = r?.resolved && r.resolvedSegments.length === 1 && !r.lookupOperator;
     if (one && r.resolvedSegments[0].relationDirection !== 'reverse') return null;
     if (lk.lookupMethod === 'create' || lk.lookupMethod === 'defaults') {
@@ -123,7 +133,8 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     }
     if (!path) return null;
     const segments = path.split('__');
-    if ((site.annotations ?? []).includes(segments[0])) return null;
+    // A name the query made itself (`n`, or a default alias such as `book__count`) starts it.
+    if ((site.annotations ?? []).some((a) => path === a || path.startsWith(`${a}__`))) return null;
     const r = resolve(site.model, path, method);
     if (!r || r.resolved) return null;
     const resolved = r.resolvedSegments ?? [];
@@ -261,6 +272,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
   function memberFinding(m) {
     if (m.name.startsWith('_') || PLAIN_ATTRIBUTES.has(m.name) || djangoMembers(m.receiver, m.model).has(m.name)) return null;
     if (member(m.model, m.receiver, m.name, m.manager) !== null) return null;
+    if (membersOpen(m.model, m.receiver, m.manager)) return null;
     if (!faithful && customManagerSuspected(m.model)) return null;
     const names = members(m.model, m.receiver, m.manager).map((x) => x.name);
     const on = m.receiver === 'manager' ? `${m.model}.${m.manager ?? 'objects'}` : `a ${m.model} ${m.receiver.replace('_', ' ')}`;

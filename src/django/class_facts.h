@@ -47,6 +47,7 @@ struct AssignFacts {
   uint32_t column = 0;
   ArgFacts value;                          // Kind::Call for a call, with `call` set
   std::shared_ptr<const CallFacts> call;   // the call, when the value is one
+  bool conditional = false;                // inside an `if` or `try` of a class body: may not run
 };
 
 struct MetaFacts {

@@ -123,6 +123,7 @@ class Walker {
         case StmtKind::Other: {
           auto* o = static_cast<const OtherStmt*>(s);
           if (o->other == OtherStmtKind::Expr) registration(static_cast<const ExprStmt*>(o)->value);
+          if (o->other == OtherStmtKind::AnnAssign && !nested) annotatedAssign(*o, out_.moduleAssigns);
           block(o->body, depth + 1, nested);
           break;
         }
@@ -134,17 +135,51 @@ class Walker {
 
  private:
   void assign(const AssignStmt& a, std::vector<AssignFacts>& into) {
-    for (const Expr* t : a.targets) {
-      if (t->kind != ExprKind::Name) continue;
-      AssignFacts f;
-      f.name = std::string(static_cast<const NameExpr*>(t)->id);
-      Position pos = positions_.position(a.begin);
-      f.line = pos.line;
-      f.column = pos.column;
-      f.value = argFacts(a.value);
-      if (a.value->kind == ExprKind::Call) f.call = callFacts(static_cast<const CallExpr*>(a.value), 0);
-      into.push_back(std::move(f));
+    for (const Expr* t : a.targets) assignTo(t, a.value, a.begin, into);
+  }
+
+  // `name: T = value` binds as `name = value` does (`objects: ClassVar[M] = M()`,
+  // `Manager: type[M] = Base.from_queryset(QS)`); a bare annotation binds nothing.
+  void annotatedAssign(const OtherStmt& s, std::vector<AssignFacts>& into) {
+    auto* a = static_cast<const AnnAssignStmt*>(&s);
+    if (a->value) assignTo(a->target, a->value, s.begin, into);
+  }
+
+  void assignTo(const Expr* t, const Expr* value, uint32_t begin, std::vector<AssignFacts>& into) {
+    if (!t || !value || t->kind != ExprKind::Name) return;
+    AssignFacts f;
+    f.name = std::string(static_cast<const NameExpr*>(t)->id);
+    Position pos = positions_.position(begin);
+    f.line = pos.line;
+    f.column = pos.column;
+    f.value = argFacts(value);
+    if (value->kind == ExprKind::Call) f.call = callFacts(static_cast<const CallExpr*>(value), 0);
+    into.push_back(std::move(f));
+  }
+
+  // Assignments in a class body's `if`/`else` or `try` blocks (`if settings.X: sites = ...`):
+  // names that may be bound, in every branch.
+  void conditionalAssigns(const Stmt* s, std::vector<AssignFacts>& into, uint32_t depth) {
+    if (depth > kMaxDepth) return;
+    auto take = [&](Span<const Stmt*> body) {
+      for (const Stmt* b : body) {
+        size_t before = into.size();
+        if (b->kind == StmtKind::Assign) assign(*static_cast<const AssignStmt*>(b), into);
+        if (isAnnotatedAssign(b)) annotatedAssign(*static_cast<const OtherStmt*>(b), into);
+        for (size_t i = before; i < into.size(); ++i) into[i].conditional = true;
+        conditionalAssigns(b, into, depth + 1);
+      }
+    };
+    if (s->kind == StmtKind::If) {
+      take(static_cast<const IfStmt*>(s)->body);
+      take(static_cast<const IfStmt*>(s)->orelse);
+    } else if (s->kind == StmtKind::Other && static_cast<const OtherStmt*>(s)->other == OtherStmtKind::Try) {
+      take(static_cast<const OtherStmt*>(s)->body);
     }
+  }
+
+  static bool isAnnotatedAssign(const Stmt* s) {
+    return s->kind == StmtKind::Other && static_cast<const OtherStmt*>(s)->other == OtherStmtKind::AnnAssign;
   }
 
   // X.register_lookup(Y) or X.register_lookup(Y, "name") as an expression statement.
@@ -243,6 +278,17 @@ class Walker {
         for (uint32_t i = 1; i < call->args.size; ++i) f.bases.push_back(dottedName(call->args[i]));
         continue;
       }
+      // `Manager.from_queryset(QS)` makes a manager class with the queryset's methods: both
+      // classes stand for it, the manager first.
+      if (b->kind == ExprKind::Call && lastSegmentOf(static_cast<const CallExpr*>(b)->func) == "from_queryset" &&
+          static_cast<const CallExpr*>(b)->func->kind == ExprKind::Attribute) {
+        const auto* call = static_cast<const CallExpr*>(b);
+        f.bases.push_back(dottedName(static_cast<const AttributeExpr*>(call->func)->value));
+        if (!call->args.empty()) f.bases.push_back(dottedName(call->args[0]));
+        continue;
+      }
+      // A subscripted base (`models.Manager["Profile"]`, `Generic[T]`) is its class at run time.
+      if (b->kind == ExprKind::Subscript) b = static_cast<const SubscriptExpr*>(b)->value;
       f.bases.push_back(dottedName(b));
     }
     // Sized up front: a class body's facts are copied into place once, not moved at every
@@ -250,12 +296,15 @@ class Walker {
     size_t assigns = 0, methods = 0;
     for (const Stmt* s : c.body) {
       if (s->kind == StmtKind::Assign) assigns += static_cast<const AssignStmt*>(s)->targets.size;
+      if (isAnnotatedAssign(s)) ++assigns;
       if (s->kind == StmtKind::FunctionDef) ++methods;
     }
     f.assigns.reserve(assigns);
     f.methods.reserve(methods);
     for (const Stmt* s : c.body) {
       if (s->kind == StmtKind::Assign) assign(*static_cast<const AssignStmt*>(s), f.assigns);
+      if (isAnnotatedAssign(s)) annotatedAssign(*static_cast<const OtherStmt*>(s), f.assigns);
+      if (s->kind == StmtKind::If || s->kind == StmtKind::Other) conditionalAssigns(s, f.assigns, depth);
       if (s->kind == StmtKind::ClassDef && static_cast<const ClassDefStmt*>(s)->name == "Meta") {
         f.meta = meta(*static_cast<const ClassDefStmt*>(s));
       }

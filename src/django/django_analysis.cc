@@ -1,6 +1,7 @@
 #include "django/django_analysis.h"
 
 #include "discovery/module_name.h"
+#include "django/installed_members.h"
 
 namespace ormsight::django {
 
@@ -34,7 +35,10 @@ std::unique_ptr<DjangoAnalysis> analyseDjango(std::string_view root, const std::
   }));
   a->classes = std::make_unique<ClassTable>(*a->parse, root, a->apps.importRoots, a->apps.libraryRoots);
   a->registry = buildDjangoRegistry(*a->classes, a->apps);
-  a->lookupRegistrations = collectLookupRegistrations(*a->classes);
+  a->lookupRegistrations = collectLookupRegistrations(*a->classes, a->apps);
+  InstalledMembers installed = readInstalledMembers(*a->classes);
+  a->registry.installedQuerySetMembers = std::move(installed.querySet);
+  a->registry.installedManagerMembers = std::move(installed.manager);
   return a;
 }
 

@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "discovery/module_name.h"
+#include "django/django_fields.h"
 #include "python/parser.h"
 #include "static_index/file_reader.h"
 #include "static_index/visitor/module_visitor.h"
@@ -65,6 +66,18 @@ bool neverLoaded(std::string_view name) {
   return name == "django" || name == "django.db" || startsWith(name, "django.db.") || name == "django.conf" ||
          startsWith(name, "django.conf.") || name == "django.contrib.contenttypes.fields";
 }
+
+// A name of Django's ORM package, which is never loaded, that Django's own knowledge answers:
+// a field class, Model, Manager or QuerySet. What else `from django.db.models import *` brings
+// cannot be told without reading it.
+bool knownOrmName(std::string_view qualified) {
+  return builtinField(qualified) || isDjangoModelClass(qualified) || isDjangoManagerClass(qualified) ||
+         isDjangoQuerySetClass(qualified);
+}
+
+// Django modules that re-export all of django.db.models with a star import, for when they
+// cannot be loaded themselves (no Django among the library roots).
+bool reexportsModels(std::string_view module) { return module == "django.contrib.gis.db.models"; }
 
 }  // namespace
 
@@ -186,6 +199,15 @@ const ClassTarget& ClassTable::resolve(uint32_t module, std::string_view dotted)
   return resolved_.emplace(ResolveKey{module, std::string(dotted)}, std::move(t)).first->second;
 }
 
+std::optional<ModuleClassFacts> ClassTable::readLibraryModule(std::string_view name, std::string* filePath) const {
+  std::optional<FoundModule> found = libraries_.find(name);
+  if (!found || found->filePath.empty()) return std::nullopt;
+  std::optional<Parsed> p = parseOne("", found->filePath, std::string(name));
+  if (!p) return std::nullopt;
+  if (filePath) *filePath = found->filePath;
+  return std::move(p->classes);
+}
+
 std::string ClassTable::qualifiedName(const ClassTarget& t) const {
   if (!t.found()) return t.qualified;
   return modules_[t.module]->name + "." + modules_[t.module]->classes.classes[t.cls].name;
@@ -250,6 +272,13 @@ ClassTarget ClassTable::resolveIn(uint32_t module, std::string_view dotted, int 
     const ImportBinding& b = facts->importBindings[i];
     if (!b.isStar) continue;
     int32_t starred = moduleNamed(b.module);
+    if (starred < 0 && neverLoaded(b.module)) {
+      // `from django.db.models import *` (django.contrib.gis.db.models does it): the names
+      // Django's own knowledge answers.
+      std::string candidate = b.module + "." + std::string(dotted);
+      if (knownOrmName(candidate)) return ClassTarget{-1, -1, std::move(candidate)};
+      continue;
+    }
     if (starred < 0 || starred == static_cast<int32_t>(module)) continue;
     ClassTarget t = resolveIn(static_cast<uint32_t>(starred), dotted, depth + 1);
     if (t.found() || t.assign || t.qualified != dotted) return t;
@@ -281,6 +310,10 @@ ClassTarget ClassTable::resolveQualifiedUncached(std::string_view qualified, int
     std::string_view name = head(i);
     if (neverLoaded(name)) break;
     int32_t module = moduleNamed(name);
+    if (module < 0 && i + 1 == parts.size() && reexportsModels(name)) {
+      std::string candidate = "django.db.models." + std::string(tail(i));
+      if (knownOrmName(candidate)) return ClassTarget{-1, -1, std::move(candidate)};
+    }
     if (module < 0) continue;
     if (i == parts.size()) return ClassTarget{-1, -1, std::string(qualified)};  // a module, not a class
     ClassTarget t = resolveIn(static_cast<uint32_t>(module), tail(i), depth + 1);

@@ -77,6 +77,10 @@ class ClassTable {
   // The qualified name of a target (module name + class name for a loaded class).
   std::string qualifiedName(const ClassTarget& t) const;
 
+  // The class facts of a library module read whether or not the table loads it (Django's ORM
+  // modules, which it never does), or nothing when no library root has it.
+  std::optional<ModuleClassFacts> readLibraryModule(std::string_view name, std::string* filePath = nullptr) const;
+
  private:
   ClassTarget resolveIn(uint32_t module, std::string_view dotted, int depth);
   ClassTarget resolveQualified(std::string_view qualified, int depth);

@@ -132,6 +132,9 @@ class Collector {
         } else if (std::optional<std::string> name = djangoFieldName(field.qualified)) {
           reg.onClass = *name;
         } else {
+          // Registered on a class that is not found: it may be any field's.
+          reg.onClass = std::string(kAnyClass);
+          out.push_back(std::move(reg));
           continue;
         }
         ClassTarget lookup = t_.resolve(static_cast<uint32_t>(m), r.lookupClass);
@@ -140,7 +143,10 @@ class Collector {
         }
         LookupClass d = describe(lookup, 0);
         std::optional<std::string> name = r.lookupName ? r.lookupName : d.lookupName;
-        if (!name || (!d.isTransform && !d.isLookup)) continue;
+        if (!name || (!d.isTransform && !d.isLookup)) {
+          out.push_back(std::move(reg));  // a name that cannot be read: the class takes more than is listed
+          continue;
+        }
         reg.name = *name;
         reg.isTransform = d.isTransform;
         reg.output = d.output;
@@ -155,8 +161,18 @@ class Collector {
 
 }  // namespace
 
-std::vector<LookupRegistration> collectLookupRegistrations(ClassTable& table) {
+std::vector<LookupRegistration> collectLookupRegistrations(ClassTable& table, const AppRegistry& apps) {
   std::vector<LookupRegistration> out;
+  for (const AppConfigInfo& app : apps.apps) {
+    if (app.name != "django.contrib.postgres") continue;
+    // PostgresConfig.ready(): unaccent, search and the trigram lookups on text fields.
+    for (std::string_view field : {"CharField", "TextField"}) {
+      out.push_back({std::string(field), "unaccent", true, ""});
+      for (std::string_view lookup : {"search", "trigram_similar", "trigram_word_similar", "trigram_strict_word_similar"}) {
+        out.push_back({std::string(field), std::string(lookup), false, ""});
+      }
+    }
+  }
   Collector(table).run(out);
   return out;
 }

@@ -7,20 +7,25 @@
 #include <string>
 #include <vector>
 
+#include "django/app_registry.h"
 #include "django/django_index.h"
 
 namespace ormsight::django {
 
+// The class of a registration whose field class could not be resolved: any field may take it.
+inline constexpr std::string_view kAnyClass = "*";
+
 struct LookupRegistration {
-  std::string onClass;  // a Django field class name ("CharField", "Field"), or a project field class's qualified name
-  std::string name;     // its lookup_name
+  std::string onClass;  // a Django field class name ("CharField", "Field"), a project field class's qualified name, or kAnyClass
+  std::string name;     // its lookup_name; empty when it could not be read (the class takes lookups not listed)
   bool isTransform = false;
   std::string output;   // transforms: the Django class of the output field; empty: the input's class
 };
 
-// Registrations found in the workspace's modules, in module order. A registration whose
-// lookup class has no readable lookup_name is left out.
-std::vector<LookupRegistration> collectLookupRegistrations(ClassTable& table);
+// The registrations Django's contrib apps make when installed, then those found in the
+// workspace's modules, in module order. A registration whose lookup class has no readable
+// lookup_name is kept without a name.
+std::vector<LookupRegistration> collectLookupRegistrations(ClassTable& table, const AppRegistry& apps);
 
 // The Django field classes a Django field class takes lookups from, itself first
 // (EmailField: EmailField, CharField, Field).

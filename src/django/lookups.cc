@@ -37,6 +37,9 @@ constexpr std::array<TransformSpec, 2> kDateTimeOnly{{{"date", "DateField"}, {"t
 
 // A JSON key transform: any name that is not a registered transform reads as a key.
 constexpr std::string_view kKeyTransform = "KeyTransform";
+// The output of a transform whose field class is not read (an array's element): what it takes
+// is not known.
+constexpr std::string_view kUnknownOutput = "?";
 
 std::optional<std::string_view> builtinTransformOutput(std::string_view cls, std::string_view name) {
   auto find = [&](const auto& table) -> std::optional<std::string_view> {
@@ -59,7 +62,7 @@ std::optional<std::string_view> builtinTransformOutput(std::string_view cls, std
     if (name == "len") return "IntegerField";
     // `tags__0` is an element, of the base field's class, which is not read here; `tags__0_2`
     // a slice, an array again.
-    if (allDigits(name)) return "Field";
+    if (allDigits(name)) return kUnknownOutput;
     size_t sep = name.find('_');
     if (sep != std::string_view::npos && allDigits(name.substr(0, sep)) && allDigits(name.substr(sep + 1))) {
       return "ArrayField";
@@ -139,6 +142,32 @@ std::optional<std::string> DjangoLookups::transformOutput(const std::vector<std:
   return std::nullopt;
 }
 
+bool DjangoLookups::lookupsOpen(const std::vector<std::string>& chain) const {
+  if (!chain.empty() && chain.front() == kUnknownOutput) return true;
+  for (const LookupRegistration& r : registrations_) {
+    if (!r.name.empty()) continue;
+    if (r.onClass == kAnyClass || std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) return true;
+  }
+  return false;
+}
+
+bool DjangoLookups::nameOpen(const DjangoModel& m, std::string_view name) const {
+  if (m.fieldSet == NameSet::Open) return true;
+  if (std::binary_search(registry_.openReverseNames.begin(), registry_.openReverseNames.end(), name)) return true;
+  // A field of unknown kind may add others named after it, as relations add `<name>_id`,
+  // money fields `<name>_currency` and markup fields `<name>_markup_type` and `_<name>_rendered`.
+  for (const DjangoField& f : m.fields) {
+    if (f.knowledge != FieldKnowledge::Unknown || f.name.empty()) continue;
+    const size_t at = name.find(f.name);
+    if (at == std::string_view::npos) continue;
+    const size_t end = at + f.name.size();
+    if ((at == 0 || name[at - 1] == '_') && (end == name.size() || name[end] == '_') && name.size() > f.name.size()) {
+      return true;
+    }
+  }
+  return false;
+}
+
 bool DjangoLookups::hasLookup(const std::vector<std::string>& chain, std::string_view name) const {
   for (const std::string& c : chain) {
     if (builtinHasLookup(c, name)) return true;
@@ -161,7 +190,7 @@ std::vector<std::string> chainOf(const DjangoField& f) {
 }
 
 std::vector<std::string> chainOfClass(const std::string& cls) {
-  if (cls == kKeyTransform) return {cls};
+  if (cls == kKeyTransform || cls == kUnknownOutput) return {cls};
   return djangoFieldChain(cls);
 }
 
@@ -207,6 +236,17 @@ LookupVerdict refuse(LookupVerdict v, LookupFailure failure, std::string_view mi
   return v;
 }
 
+// Past a field of unknown kind nothing is known: neither its lookups nor its relation.
+LookupVerdict unknownKind(LookupVerdict v, std::string_view name) {
+  return refuse(std::move(v), LookupFailure::NotKnown, name,
+                "the kind of field '" + std::string(name) + "' is not known: nothing past it is judged");
+}
+
+LookupVerdict lookupsNotKnown(LookupVerdict v, std::string_view name) {
+  return refuse(std::move(v), LookupFailure::NotKnown, name,
+                "the lookups and transforms this field takes are not all known: '" + std::string(name) + "' is not judged");
+}
+
 // The field `name` names on `m` for `method`: lookups name reverse relations by their query
 // name, prefetch_related by their accessor (the attribute instances have); forward fields
 // answer to their attribute name too (`author_id`).
@@ -250,6 +290,10 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
     for (std::string_view written : names) {
       std::string_view name = written == "pk" ? std::string_view(m->pk) : written;
       const DjangoField* field = fieldNamed(*m, name, method);
+      if (!field && nameOpen(*m, name)) {
+        return refuse(std::move(v), LookupFailure::NotKnown, written, "whether " + m->objectName + " has '" +
+                                                                         std::string(written) + "' is not known");
+      }
       if (!field) {
         return refuse(std::move(v), LookupFailure::SegmentNotFound, written,
                       select ? "Invalid field name(s) given in select_related: '" + std::string(written) + "'"
@@ -258,6 +302,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
       }
       v.fields.push_back(field);
       v.names.push_back(written);
+      if (field->knowledge == FieldKnowledge::Unknown) return unknownKind(std::move(v), written);
       const bool generic = field->djangoClass == "GenericForeignKey";
       if (!field->isRelation || (select && generic)) {
         return refuse(std::move(v), LookupFailure::RelationRequired, written,
@@ -301,6 +346,14 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
     v.fields.push_back(field);
     v.names.push_back(names[pos]);
     last = field;
+    if (field->knowledge == FieldKnowledge::Unknown) {
+      if (pos + 1 == names.size()) {  // the name itself exists
+        v.lookup = method == LookupMethod::Filter ? "exact" : "";
+        v.valid = true;
+        return v;
+      }
+      return unknownKind(std::move(v), names[pos]);
+    }
     if (!traversesRelation(*field)) {
       ++pos;
       break;
@@ -321,6 +374,15 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
                     "the model of " + std::string(names[pos]) + " is not known");
     }
     m = next;
+  }
+  const bool relatedLookupLast = last && pos + 1 == names.size() && hasRelatedLookup(names[pos]);
+  if (pos < names.size() && (!last || traversesRelation(*last)) && !relatedLookupLast) {
+    // The name after a relation (or the first) was looked up on `m`, which may not list all.
+    std::string_view name = names[pos] == "pk" ? std::string_view(m->pk) : names[pos];
+    if (nameOpen(*m, name)) {
+      return refuse(std::move(v), LookupFailure::NotKnown, names[pos],
+                    "whether " + m->objectName + " has '" + std::string(names[pos]) + "' is not known");
+    }
   }
   if (!last) {
     return refuse(std::move(v), LookupFailure::SegmentNotFound, names[0],
@@ -349,8 +411,10 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
                     "Related Field got invalid lookup: " + std::string(bad));
     }
     std::vector<std::string> chain = chainOf(*last);
+    const bool fieldOpen = last->knowledge == FieldKnowledge::LookupsOpen;
     for (size_t i = 0; i + 1 < rest.size(); ++i) {
       std::optional<std::string> out = transformOutput(chain, rest[i]);
+      if (!out && (fieldOpen || lookupsOpen(chain))) return lookupsNotKnown(std::move(v), rest[i]);
       if (!out) {
         return refuse(std::move(v), LookupFailure::UnknownLookup, rest[i],
                       "Unsupported lookup '" + std::string(rest[i]) + "' for " + shortClass(chain.front()));
@@ -372,6 +436,7 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
       v.valid = true;
       return v;
     }
+    if ((fieldOpen && v.transforms.empty()) || lookupsOpen(chain)) return lookupsNotKnown(std::move(v), final);
     return refuse(std::move(v), LookupFailure::UnknownLookup, final,
                   "Unsupported lookup '" + std::string(final) + "' for " + shortClass(chain.front()));
   }
@@ -388,6 +453,10 @@ LookupVerdict DjangoLookups::judge(std::string_view label, std::string_view path
   }
   for (std::string_view name : rest) {
     std::optional<std::string> out = transformOutput(chain, name);
+    if (!out && !traversesRelation(*last) && (lookupsOpen(chain) || (last->knowledge == FieldKnowledge::LookupsOpen &&
+                                                                      v.transforms.empty()))) {
+      return lookupsNotKnown(std::move(v), name);
+    }
     if (!out) {
       const bool afterRelation = traversesRelation(*last);
       return refuse(std::move(v), afterRelation ? LookupFailure::SegmentNotFound : LookupFailure::NonRelationIntermediate,
@@ -412,6 +481,7 @@ std::vector<DjangoLookups::Offer> DjangoLookups::offersAfter(const DjangoField& 
                                                              const std::vector<std::string_view>& transforms,
                                                              LookupMethod method) const {
   std::vector<Offer> out;
+  if (f.knowledge == FieldKnowledge::Unknown) return out;
   auto add = [&](std::string_view name, bool transform) {
     for (const Offer& o : out) {
       if (o.name == name) return;
@@ -435,7 +505,7 @@ std::vector<DjangoLookups::Offer> DjangoLookups::offersAfter(const DjangoField& 
     for (std::string_view name : transformsOf(cls)) add(name, true);
   }
   for (const LookupRegistration& r : registrations_) {
-    if (r.isTransform && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) add(r.name, true);
+    if (r.isTransform && !r.name.empty() && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) add(r.name, true);
   }
   if (method != LookupMethod::Filter) return out;
   for (const std::string& cls : chain) {
@@ -447,7 +517,7 @@ std::vector<DjangoLookups::Offer> DjangoLookups::offersAfter(const DjangoField& 
     for (std::string_view name : lookupsOf(cls)) add(name, false);
   }
   for (const LookupRegistration& r : registrations_) {
-    if (!r.isTransform && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) add(r.name, false);
+    if (!r.isTransform && !r.name.empty() && std::find(chain.begin(), chain.end(), r.onClass) != chain.end()) add(r.name, false);
   }
   return out;
 }

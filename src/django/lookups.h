@@ -42,6 +42,7 @@ enum class LookupFailure : uint8_t {
   RelationRequired,         // select_related/prefetch_related ending at (or through) a non-relation
   ManyValuedRelation,       // select_related through a many-valued relation
   UnknownTarget,            // a relation whose model could not be resolved: nothing can be said past it
+  NotKnown,                 // a name or lookup where what exists is not fully known (an open set)
 };
 
 struct LookupVerdict {
@@ -87,6 +88,11 @@ class DjangoLookups {
   const DjangoModel* model(std::string_view label) const;
   std::optional<std::string> transformOutput(const std::vector<std::string>& chain, std::string_view name) const;
   bool hasLookup(const std::vector<std::string>& chain, std::string_view name) const;
+  // A name missing from `m` may still exist: its field set is open, a field of unknown kind
+  // may have it as attribute name, or a relation of unknown kind may have it as reverse name.
+  bool nameOpen(const DjangoModel& m, std::string_view name) const;
+  // The lookups and transforms of a value of class chain.front() are not all listed.
+  bool lookupsOpen(const std::vector<std::string>& chain) const;
   const DjangoRegistry& registry_;
   const std::vector<LookupRegistration>& registrations_;
 };

@@ -1,6 +1,7 @@
 #include "django/model_registry.h"
 
 #include <algorithm>
+#include <array>
 #include <deque>
 #include <map>
 #include <optional>
@@ -9,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "django/known_names.h"
 #include "django/library_knowledge.h"
 #include "static_index/visitor/dotted_name.h"
 #include "support/task_pool.h"
@@ -62,6 +64,9 @@ struct FieldClass {
   std::string_view djangoDefined;
   // django.contrib.postgres's CIText mixin prefixes the internal type with "CI".
   bool caseInsensitiveText = false;
+  // Unknown: a class that could not be identified (builtin is null); LookupsOpen: a field
+  // class that decides its lookups in code, or a geographic one.
+  FieldKnowledge knowledge = FieldKnowledge::Known;
 };
 
 struct FieldDecl {
@@ -137,6 +142,9 @@ class Builder {
       Pending& m = models_[i];
       if (!m.model.autoCreated) m.model.managers = managers(m);
     }
+    std::set<std::string> openReverse;
+    for (size_t i : order_) decideKnowledge(models_[i], openReverse);
+    out_.openReverseNames.assign(openReverse.begin(), openReverse.end());
     // One line per missing target, however many relations name it.
     for (const auto& [label, count] : unresolvedTargets_) {
       out_.problems.push_back(std::to_string(count) + (count == 1 ? " relation points" : " relations point") + " at " +
@@ -369,12 +377,28 @@ class Builder {
     return it->second;
   }
 
+  // A class-body assignment is a field unless its value is provably something else: a call
+  // of a class or function that could not be identified (a library that is not installed, a
+  // wrapper `helper(models.TextField())`, a class defined in the body) is a field of unknown
+  // kind, whose name exists and past which nothing is judged.
   std::optional<FieldClass> findFieldClass(const Key& from, std::string_view callee) {
     const ClassTarget& target = t_.resolve(static_cast<uint32_t>(from.first), callee);
     FieldClass out;
     if (!target.found()) {
       out.builtin = builtinField(target.qualified);
-      if (!out.builtin) return std::nullopt;
+      if (!out.builtin) {
+        if (target.assign && target.assign->call && target.assign->call->callee.ends_with(".from_queryset")) {
+          return std::nullopt;  // a manager class made at module level
+        }
+        if (provablyNoField(target.qualified)) return std::nullopt;
+        if (callee.ends_with(".as_manager")) {  // QS.as_manager(): a manager when QS is a queryset class
+          const ClassTarget& qs = t_.resolve(static_cast<uint32_t>(from.first), callee.substr(0, callee.size() - 11));
+          if (qs.found() ? mroHas({qs.module, qs.cls}, isDjangoQuerySetClass) : isDjangoQuerySetClass(qs.qualified)) {
+            return std::nullopt;
+          }
+        }
+        return unknownFieldClass(callee);
+      }
       out.declaredName = out.builtin->name;
       return out;
     }
@@ -385,11 +409,57 @@ class Builder {
       out.builtin = &known->answers;
       return out;
     }
-    out.builtin = builtinOf({target.module, target.cls}, 0);
-    if (!out.builtin) return std::nullopt;
-    out.djangoDefined = in(djangoDefinedClass({target.module, target.cls}, 0));
-    out.caseInsensitiveText = derivesFrom({target.module, target.cls}, "django.contrib.postgres.fields.citext.CIText", 0);
+    const Key k{target.module, target.cls};
+    out.builtin = builtinOf(k, 0);
+    if (!out.builtin) {
+      // A manager, a queryset, or a plain class whose whole chain is found: no field, unless
+      // it contributes itself to the model class (a private field such as a money field).
+      if (mroHas(k, isDjangoManagerClass) || mroHas(k, isDjangoQuerySetClass)) return std::nullopt;
+      if (mroFound(k) && !definesInChain(k, "contribute_to_class")) return std::nullopt;
+      return unknownFieldClass(callee);
+    }
+    out.djangoDefined = in(djangoDefinedClass(k, 0));
+    out.caseInsensitiveText = derivesFrom(k, "django.contrib.postgres.fields.citext.CIText", 0);
+    // Django's own get_transform overrides (arrays, hstore) are what the lookup tables model.
+    if (definesInChain(k, "get_lookup", true) || definesInChain(k, "get_transform", true) || inGeographicPackage(k)) {
+      out.knowledge = FieldKnowledge::LookupsOpen;
+    }
     return out;
+  }
+
+  FieldClass unknownFieldClass(std::string_view callee) {
+    FieldClass out;
+    out.declaredName = in(lastSegment(callee));
+    out.knowledge = FieldKnowledge::Unknown;
+    return out;
+  }
+
+  // Every class in the MRO of `k` is loaded or known by name: nothing it inherits is unseen.
+  bool mroFound(const Key& k) {
+    for (std::string_view q : mroOf(k)) {
+      if (!keyByQualified_.count(q) && !knownByName(q)) return false;
+    }
+    return true;
+  }
+
+  // A loaded class in the MRO of `k` (outside Django itself when `notDjango`) defines `method`.
+  bool definesInChain(const Key& k, std::string_view method, bool notDjango = false) {
+    for (std::string_view q : mroOf(k)) {
+      auto it = keyByQualified_.find(q);
+      if (it == keyByQualified_.end() || (notDjango && q.starts_with("django."))) continue;
+      for (const MethodFacts& m : facts(it->second).methods) {
+        if (m.name == method) return true;
+      }
+    }
+    return false;
+  }
+
+  // django.contrib.gis's fields take the lookups and transforms its backends register.
+  bool inGeographicPackage(const Key& k) {
+    for (std::string_view q : mroOf(k)) {
+      if (q.starts_with("django.contrib.gis.")) return true;
+    }
+    return false;
   }
 
   bool derivesFrom(const Key& k, std::string_view qualifiedBase, int depth) {
@@ -486,6 +556,10 @@ class Builder {
       if (!i.lastAssign[n] || !a.call) continue;
       std::optional<FieldClass> cls = fieldClass(k, *a.call);
       if (!cls) continue;
+      if (a.conditional) {
+        // Bound only if its branch runs: the name may exist, nothing about it is certain.
+        cls = unknownFieldClass(cls->declaredName);
+      }
       i.localFields.push_back({in(a.name), a.call.get(), *cls, k, a.line, a.column});
       own.push_back(a.name);
       if (cls->known && !cls->known->companionName.empty()) {
@@ -736,6 +810,17 @@ class Builder {
     DjangoField d;
     d.name = f.name;
     d.fieldClass = f.cls.declaredName;
+    d.knowledge = f.cls.knowledge;
+    if (f.cls.knowledge == FieldKnowledge::Unknown) {
+      // Its name exists; its class, attribute name and relation are not known.
+      const ClassInfo& declaring = info(f.declaredIn);
+      d.attname = f.name;
+      d.declaredIn = declaring.qualifiedName;
+      d.filePath = declaring.filePath;
+      d.line = f.line;
+      d.column = f.column;
+      return d;
+    }
     d.djangoClass = f.cls.djangoDefined.empty() ? f.cls.builtin->name : f.cls.djangoDefined;
     d.fieldClassQualified = f.cls.qualified;
     // GenericForeignKey is no Field: it has no internal type at all. Field's own
@@ -771,12 +856,21 @@ class Builder {
   void forwardFields(Pending& m) {
     const Key& k = m.key;
     ClassInfo& i = info(k);
-    // Multi-table parents: direct model bases that are concrete; a proxy's concrete model.
-    for (const Key& base : i.directModelBases) {
-      if (info(base).abstract) continue;
+    // Multi-table parents: direct model bases that are concrete, and those an abstract base
+    // passes on (Django hands an abstract model's parents to its children); a proxy's
+    // concrete model.
+    std::vector<Key> bases = i.directModelBases;
+    for (size_t n = 0; n < bases.size() && n < 256; ++n) {
+      const Key base = bases[n];
+      if (info(base).abstract) {
+        for (const Key& up : info(base).directModelBases) bases.push_back(up);
+        continue;
+      }
       Pending* parent = modelByKey(base);
       if (!parent) continue;
-      m.mtiParents.emplace_back(base, parent->labelView);
+      bool seen = false;
+      for (const auto& [key, label] : m.mtiParents) seen = seen || key == base;
+      if (!seen) m.mtiParents.emplace_back(base, parent->labelView);
     }
     if (m.model.proxy) {
       m.model.concreteModel = m.mtiParents.empty() ? m.model.label : std::string(m.mtiParents.front().second);
@@ -964,6 +1058,41 @@ class Builder {
     return all;
   }
 
+  // What is known of a model's names, decided once here for every judge: its fields are an
+  // open set when a class of its MRO is not found; its managers also when an assignment of
+  // its own or a model base's body could not be identified (it may make a manager) or a
+  // manager's class chain is not fully found. A relation of unknown kind may name a reverse
+  // relation on any model: its related names, or the model's own name.
+  void decideKnowledge(Pending& m, std::set<std::string>& openReverse) {
+    if (m.key.first < 0) return;  // a table Django makes: nothing unseen
+    const bool open = !mroFound(m.key);
+    bool unknownAssign = false;
+    for (std::string_view q : mroOf(m.key)) {
+      auto it = keyByQualified_.find(q);
+      if (it == keyByQualified_.end() || !info(it->second).isModel) continue;
+      const Key base = it->second;
+      for (const FieldDecl& f : localFields(base)) {
+        if (f.cls.knowledge != FieldKnowledge::Unknown) continue;
+        unknownAssign = true;
+        for (std::string_view k : {"related_name", "related_query_name"}) {
+          const ArgFacts* a = f.call ? f.call->keyword(k) : nullptr;
+          if (a && a->kind == ArgFacts::Kind::String) {
+            openReverse.insert(formatTemplate(a->text, m.model.objectName, m.model.appLabel));
+          }
+        }
+      }
+    }
+    m.model.fieldSet = open ? NameSet::Open : NameSet::Closed;
+    bool managersOpen = open || unknownAssign;
+    for (const DjangoManager& d : m.model.managers) managersOpen = managersOpen || d.memberSet == NameSet::Open;
+    m.model.managerSet = managersOpen ? NameSet::Open : NameSet::Closed;
+    if (open || unknownAssign) {
+      const std::string name = lower(m.model.objectName);
+      openReverse.insert(name);
+      openReverse.insert(name + "_set");
+    }
+  }
+
   // --- managers -----------------------------------------------------------------------
 
   bool mroHas(const Key& k, bool (*test)(std::string_view)) {
@@ -988,6 +1117,14 @@ class Builder {
         out.push_back({mf.name, mf.kind, mf.signature, mf.docstring, std::string(q), moduleOf(it->second).filePath, mf.line,
                        mf.column});
       }
+      // Class attributes and constants are members as much as methods are.
+      for (const AssignFacts& a : facts(it->second).assigns) {
+        if (a.name.rfind("__", 0) == 0) continue;
+        bool seen = false;
+        for (const DjangoMethod& d : out) seen = seen || d.name == a.name;
+        if (seen) continue;
+        out.push_back({a.name, "attribute", "", "", std::string(q), moduleOf(it->second).filePath, a.line, a.column});
+      }
     }
   }
 
@@ -1006,6 +1143,7 @@ class Builder {
     m.querySetClass = t_.qualifiedName(qt);
     if (mt.found()) ownMethods({mt.module, mt.cls}, m.methods);
     if (qt.found()) ownMethods({qt.module, qt.cls}, m.methods);
+    m.memberSet = chainKnown(mt) && chainKnown(qt) ? NameSet::Closed : NameSet::Open;
     return m;
   }
 
@@ -1023,6 +1161,7 @@ class Builder {
       m.managerClass = "django.db.models.Manager";
       m.querySetClass = t_.qualifiedName(qt);
       if (qt.found()) ownMethods({qt.module, qt.cls}, m.methods);
+      m.memberSet = chainKnown(qt) ? NameSet::Closed : NameSet::Open;
       return m;
     }
     const ClassTarget& t = t_.resolve(static_cast<uint32_t>(k.first), call.callee);
@@ -1034,9 +1173,43 @@ class Builder {
     }
     DjangoManager m;
     m.managerClass = t_.qualifiedName(t);
-    if (t.found()) ownMethods({t.module, t.cls}, m.methods);
+    if (t.found()) {
+      const Key cls{t.module, t.cls};
+      ownMethods(cls, m.methods);
+      // `class M(Manager.from_queryset(QS))` and the like: the queryset class among its bases
+      // gives the queryset's own methods.
+      for (std::string_view q : mroOf(cls)) {
+        auto it = keyByQualified_.find(q);
+        if (it != keyByQualified_.end() && mroHas(it->second, isDjangoQuerySetClass)) {
+          m.querySetClass = std::string(q);
+          break;
+        }
+      }
+    }
+    m.memberSet = chainKnown(t) ? NameSet::Closed : NameSet::Open;
+    // A manager that makes its querysets in code (get_queryset, _queryset_class) returns a
+    // queryset class not read here.
+    if (t.found() && m.querySetClass.empty() &&
+        (definesInChain({t.module, t.cls}, "get_queryset", true) || assignsInChain({t.module, t.cls}, "_queryset_class"))) {
+      m.memberSet = NameSet::Open;
+    }
     return m;
   }
+
+  // A loaded class in the MRO of `k` outside Django binds `name` in its body.
+  bool assignsInChain(const Key& k, std::string_view name) {
+    for (std::string_view q : mroOf(k)) {
+      auto it = keyByQualified_.find(q);
+      if (it == keyByQualified_.end() || q.starts_with("django.")) continue;
+      for (const AssignFacts& a : facts(it->second).assigns) {
+        if (a.name == name) return true;
+      }
+    }
+    return false;
+  }
+
+  // A class target whose whole chain is found or known by name.
+  bool chainKnown(const ClassTarget& t) { return t.found() ? mroFound({t.module, t.cls}) : knownByName(t.qualified); }
 
   // The managers a model class's own body declares, in order (the last assignment of a name
   // wins). Every model below an abstract base shares its answer.
@@ -1115,7 +1288,7 @@ class Builder {
       Pending& m = models_[i];
       if (m.model.proxy || m.key.first < 0) continue;
       for (const FieldDecl& d : localFields(m.key)) {
-        if (d.cls.known || d.cls.builtin->name != "ManyToManyField" || d.call->keyword("through")) continue;
+        if (d.cls.known || !d.cls.builtin || d.cls.builtin->name != "ManyToManyField" || d.call->keyword("through")) continue;
         const DjangoField* field = nullptr;
         for (const DjangoField& f : m.model.fields) {
           if (f.name == d.name) field = &f;

@@ -16,6 +16,7 @@
 #include "django/app_registry.h"
 #include "django/django_fields.h"
 #include "django/django_index.h"
+#include "django/knowledge.h"
 #include "support/text_pool.h"
 
 namespace ormsight::django {
@@ -36,6 +37,7 @@ struct DjangoField {
   bool primaryKey = false;
   bool autoCreated = false;
   bool hidden = false;          // a reverse relation with a name ending in "+"
+  FieldKnowledge knowledge = FieldKnowledge::Known;
   std::string_view relatedModel;     // label of the model at the other end; empty when unknown
   std::string_view accessorName;     // reverse relations: the attribute on instances (`book_set`)
   std::string_view relatedName;      // forward relations: the formatted related_name (or default_related_name), if any
@@ -64,6 +66,8 @@ struct DjangoManager {
   std::string managerClass;   // qualified, e.g. django.db.models.Manager
   std::string querySetClass;  // qualified; empty for Django's own QuerySet
   bool isDefault = false;     // Meta.default_manager_name, else the first
+  // Open when the manager's or its queryset's class chain is not fully found.
+  NameSet memberSet = NameSet::Closed;
   std::vector<DjangoMethod> methods;  // the project's and libraries' methods, not Django's ORM core's
 };
 
@@ -83,11 +87,30 @@ struct DjangoModel {
   std::string pk;                    // name of the primary key field
   std::vector<DjangoField> fields;   // forward fields, then reverse relations
   std::vector<DjangoManager> managers;
+  // Open when a base of the model is not found: it may add fields, managers and methods.
+  NameSet fieldSet = NameSet::Closed;
+  // Open also when a class-body assignment of the model or its bases could not be identified
+  // (it may be a manager), or a manager's class chain is not fully found.
+  NameSet managerSet = NameSet::Closed;
+
+  bool hasUnknownField() const {
+    for (const DjangoField& f : fields) {
+      if (f.knowledge == FieldKnowledge::Unknown) return true;
+    }
+    return false;
+  }
 };
 
 struct DjangoRegistry {
   std::vector<DjangoModel> models;    // concrete and proxy models, sorted by label
   std::vector<std::string> problems;  // what could not be resolved, one line each
+  // Names a relation of unknown kind (a field whose class is not found, a model base that is
+  // not found) may give some model as its reverse query name, sorted: never "missing" anywhere.
+  std::vector<std::string> openReverseNames;
+  // The public members of the installed Django's QuerySet and Manager (sorted; empty when no
+  // Django was found): members whatever the catalogue lists.
+  std::vector<std::string> installedQuerySetMembers;
+  std::vector<std::string> installedManagerMembers;
 
   DjangoRegistry() = default;
   DjangoRegistry(DjangoRegistry&&) = default;  // the pool's blocks move with it; views stay valid

@@ -19,4 +19,12 @@ StaticIndex staticIndexOf(const DjangoRegistry& registry);
 // registries stay.
 StaticIndex takeStaticIndex(DjangoAnalysis& analysis);
 
+// Methods under the registry's labels (the module pass labels a model by its file's package),
+// with each multi-table child and proxy given its ancestors' methods it does not define.
+void relabelMethods(const DjangoRegistry& registry, std::vector<ModelMethod>& methods);
+
+// Methods (and a custom __init__) of every class a model derives from that `table` loads, the
+// model's own first, added under the model's label where the module pass has none of the name.
+void addChainMethods(ClassTable& table, const DjangoRegistry& registry, std::vector<ModelMethod>& methods);
+
 }  // namespace ormsight::django

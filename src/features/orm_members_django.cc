@@ -62,6 +62,28 @@ OrmMember managerMember(const django::DjangoManager& manager, std::string_view m
 
 }  // namespace
 
+bool djangoMembersOpen(const engine::NativeState& state, std::string_view modelLabel, std::string_view receiverKind,
+                       std::optional<std::string_view> managerName) {
+  const django::DjangoModel* model = state.django->model(modelLabel);
+  if (!model) return false;
+  if (model->fieldSet == django::NameSet::Open) return true;  // a base that is not found may define anything
+  if (receiverKind == kReceiverInstance || receiverKind == kReceiverModelClass) {
+    return model->managerSet == django::NameSet::Open;
+  }
+  if (receiverKind == kReceiverManager || receiverKind == kReceiverQueryset || receiverKind == kReceiverRelatedManager) {
+    const bool byDefault = receiverKind == kReceiverRelatedManager || !managerName || *managerName == "_default_manager";
+    const django::DjangoManager* manager = managerOf(*model, byDefault ? std::nullopt : managerName);
+    if (!manager || manager->memberSet == django::NameSet::Open) return true;
+    if (model->managerSet == django::NameSet::Open) {
+      // An assignment of unknown kind may be a manager: it may come first (the default) or
+      // stand in the place of the `objects` Django adds when none is declared. A manager
+      // declared under its own name with a known class is still known.
+      return byDefault || (manager->name == "objects" && manager->managerClass == "django.db.models.Manager");
+    }
+  }
+  return false;
+}
+
 std::vector<OrmMember> djangoMembers(const engine::NativeState& state, std::string_view modelLabel,
                                      std::string_view receiverKind, std::optional<std::string_view> managerName) {
   std::vector<OrmMember> out;
@@ -88,6 +110,28 @@ std::vector<OrmMember> djangoMembers(const engine::NativeState& state, std::stri
     }
     std::vector<OrmMember> builtin = receiverKind == kReceiverQueryset ? querysetMembers(modelLabel)
                                                                        : managerMembers(modelLabel, receiverKind);
+    // The installed Django's own public members the catalogue does not list (complex_filter,
+    // members of newer versions): members all the same.
+    // Without a Django to read, the public methods every version has that the catalogue
+    // leaves out.
+    static const std::vector<std::string> kEveryVersion{"complex_filter"};
+    const std::vector<std::string>& read = receiverKind == kReceiverQueryset
+                                               ? state.django->registry.installedQuerySetMembers
+                                               : state.django->registry.installedManagerMembers;
+    const std::vector<std::string>& installed = read.empty() ? kEveryVersion : read;
+    for (const std::string& name : installed) {
+      bool listed = false;
+      for (const OrmMember& m : builtin) listed = listed || m.name == name;
+      if (listed) continue;
+      OrmMember m;
+      m.name = name;
+      m.memberKind = "method";
+      m.modelLabel = modelLabel;
+      m.receiverKind = receiverKind;
+      m.detail = receiverKind == kReceiverQueryset ? "Defined on django.db.models.QuerySet" : "Defined on django.db.models.Manager";
+      m.source = "builtin";
+      builtin.push_back(std::move(m));
+    }
     if (managerName) {
       for (OrmMember& m : builtin) m.managerName = std::string(*managerName);
     }

@@ -19,4 +19,10 @@ namespace ormsight {
 std::vector<OrmMember> djangoMembers(const engine::NativeState& state, std::string_view modelLabel,
                                      std::string_view receiverKind, std::optional<std::string_view> managerName);
 
+// True when the receiver may have members beyond those listed: its model has a base that is
+// not found or a class-body assignment of unknown kind (which may be a manager), or the
+// manager's class chain is not fully found. No member may be called missing then.
+bool djangoMembersOpen(const engine::NativeState& state, std::string_view modelLabel, std::string_view receiverKind,
+                       std::optional<std::string_view> managerName);
+
 }  // namespace ormsight

@@ -163,6 +163,8 @@ std::string listOrmMemberCompletionsJson(const NativeState& s, std::string_view 
     out.append(R"(,"managerName":)");
     JsonWriter::appendString(out, *managerName);
   }
+  // Only the django analysis knows when a receiver's members are an open set.
+  if (s.isDjango() && djangoMembersOpen(s, modelLabel, receiverKind, managerName)) out.append(R"(,"complete":false)");
   out.push_back('}');
   return out;
 }

@@ -137,7 +137,7 @@ const Stmt* Parser::annAssign(uint32_t b, const Expr* target, Rhs& rhs) {
   if (!annotation) return nullptr;
   const Expr* value = nullptr;
   if (accept(Tok::Equal) && !(value = rhs())) return nullptr;
-  if (!full_) return otherStmt(OtherStmtKind::AnnAssign, b);
+  // Kept in both details: the Django analysis reads `objects: Manager = ...` in class bodies.
   auto* s = stmt<AnnAssignStmt>(StmtKind::Other, b);
   s->other = OtherStmtKind::AnnAssign;
   s->target = target;
@@ -160,7 +160,7 @@ const Stmt* Parser::assignmentOrExpression() {
     return kind() == Tok::Yield ? yieldExpression() : starExpressions();
   };
   if (kind() == Tok::Name && peek() == Tok::Colon) {
-    const Expr* target = full_ ? atom() : (advance(), nullptr);
+    const Expr* target = atom();
     advance();
     return annAssign(b, target, rhs);
   }

@@ -33,7 +33,7 @@ void compareVerdicts(const std::string& fixture, const std::string& settings, si
   const DjangoRegistry& registry = analysis->registry;
   DjangoLookups lookups(registry, analysis->lookupRegistrations);
 
-  size_t checked = 0;
+  size_t checked = 0, silent = 0;
   std::string report;
   for (std::string line; std::getline(django, line);) {
     std::istringstream fields(line);
@@ -48,6 +48,11 @@ void compareVerdicts(const std::string& fixture, const std::string& settings, si
       ASSERT_NE(verdict[i], "?") << "Django accepted no value for " << label << " " << path;
       LookupVerdict ours = lookups.judge(label, path, methods[i]);
       ++checked;
+      // Not known (an array element's class is not read): silent, which agrees with either.
+      if (ours.failure == LookupFailure::NotKnown) {
+        ++silent;
+        continue;
+      }
       if (ours.valid != (verdict[i] == "1")) {
         report += "  " + label + " " + names[i] + "(" + path + "): Django " + (verdict[i] == "1" ? "accepts" : "refuses") +
                   ", ours " + (ours.valid ? "accepts" : "refuses (" + ours.reason + ")") + "\n";
@@ -56,6 +61,7 @@ void compareVerdicts(const std::string& fixture, const std::string& settings, si
   }
   ASSERT_GE(checked, atLeast) << "Django did not answer: is python3-django installed?";
   EXPECT_TRUE(report.empty()) << "verdicts differing from Django's:\n" << report;
+  EXPECT_LE(silent * 20, checked) << silent << " of " << checked << " paths left unjudged";
 }
 
 TEST(DjangoLookups, AtlasLookupTableMatchesDjango) { compareVerdicts("atlas", "config.settings", 400); }
@@ -66,6 +72,68 @@ TEST(DjangoLookups, ShelfLookupTableMatchesDjango) { compareVerdicts("shelf", "s
 
 // Paths through PostgreSQL's field classes: array lengths, elements and slices, hstore keys.
 TEST(DjangoLookups, PostgresFieldLookupTableMatchesDjango) { compareVerdicts("pgfields", "pgfields.settings", 120); }
+
+// What is not known is never refused, and what is known still is. A registry made by hand:
+// shop.Store has a field of unknown kind (`fancy`) beside known ones, a field whose class
+// decides its lookups in code (`geo`), and shop.Item has a base that is not found.
+TEST(DjangoLookups, UnknownNamesAreNeitherAcceptedNorRefused) {
+  DjangoRegistry registry;
+  auto field = [&](std::string_view name, std::string_view cls, FieldKnowledge knowledge = FieldKnowledge::Known) {
+    DjangoField f;
+    f.name = f.attname = registry.intern(name);
+    f.fieldClass = f.djangoClass = f.internalType = registry.intern(cls);
+    f.knowledge = knowledge;
+    return f;
+  };
+  DjangoModel item;
+  item.label = "shop.Item";
+  item.objectName = "Item";
+  item.pk = "id";
+  item.fieldSet = NameSet::Open;
+  item.fields = {field("id", "AutoField"), field("title", "CharField")};
+  DjangoModel store;
+  store.label = "shop.Store";
+  store.objectName = "Store";
+  store.pk = "id";
+  store.fields = {field("id", "AutoField"), field("name", "CharField"), field("fancy", "", FieldKnowledge::Unknown),
+                  field("geo", "CharField", FieldKnowledge::LookupsOpen)};
+  registry.models = {};
+  registry.models.push_back(std::move(item));
+  registry.models.push_back(std::move(store));
+  registry.openReverseNames = {"item", "item_set"};
+  const std::vector<LookupRegistration> none;
+  DjangoLookups lookups(registry, none);
+
+  enum Want { Valid, Refused, NotKnown };
+  const struct {
+    const char* label;
+    const char* path;
+    LookupMethod method;
+    Want want;
+  } cases[] = {
+      {"shop.Store", "fancy", LookupMethod::Filter, Valid},
+      {"shop.Store", "fancy", LookupMethod::OrderBy, Valid},
+      {"shop.Store", "fancy__icontains", LookupMethod::Filter, NotKnown},
+      {"shop.Store", "fancy__name__x", LookupMethod::Values, NotKnown},
+      {"shop.Store", "fancy_id", LookupMethod::Filter, NotKnown},
+      {"shop.Store", "fancy", LookupMethod::SelectRelated, NotKnown},
+      {"shop.Store", "item__title", LookupMethod::Filter, NotKnown},
+      {"shop.Store", "nam", LookupMethod::Filter, Refused},
+      {"shop.Store", "name__icontain", LookupMethod::Filter, Refused},
+      {"shop.Store", "name__year", LookupMethod::Filter, Refused},
+      {"shop.Store", "geo__distance_lte", LookupMethod::Filter, NotKnown},
+      {"shop.Store", "geo__icontains", LookupMethod::Filter, Valid},
+      {"shop.Item", "extra__gt", LookupMethod::Filter, NotKnown},
+      {"shop.Item", "extra", LookupMethod::OrderBy, NotKnown},
+      {"shop.Item", "title__icontain", LookupMethod::Filter, Refused},
+      {"shop.Item", "title", LookupMethod::Values, Valid},
+  };
+  for (const auto& c : cases) {
+    LookupVerdict v = lookups.judge(c.label, c.path, c.method);
+    Want got = v.valid ? Valid : v.failure == LookupFailure::NotKnown ? NotKnown : Refused;
+    EXPECT_EQ(got, c.want) << c.label << " " << c.path << " (" << static_cast<int>(c.method) << "): " << v.reason;
+  }
+}
 
 }  // namespace
 }  // namespace ormsight::django

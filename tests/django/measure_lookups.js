@@ -52,8 +52,9 @@ for (const [label, path, method, where] of lookups) {
     const bad = sign + wrong.join('__');
     ++corruptions;
     const v = judge(label, bad, method);
-    if (v && !v.resolved) ++refused;
-    else misses.push(`accepted ${label} ${method} ${bad} (${where})`);
+    // "not_known": the analysis cannot tell (an open set, a field of unknown kind): no refusal.
+    if (v && !v.resolved && v.reason !== 'not_known') ++refused;
+    else misses.push(`${v && v.reason === 'not_known' ? 'not known' : 'accepted'} ${label} ${method} ${bad} (${where})`);
   }
 }
 const pct = (a, b) => (b ? (100 * a / b).toFixed(2) : '100.00');

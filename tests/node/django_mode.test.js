@@ -183,13 +183,13 @@ test('surfaces of the two analyses are never mixed up', () => {
   // Damaged django surfaces are returned errors, and the installed state stays.
   addon.nativeInit(examples, true, django);
   const before = addon.nativeStateInfo().builtAtMs;
-  const head = '{"analysis":"django","format":1';
+  const head = '{"analysis":"django","format":2';
   const damaged = [
     [djangoSurface.subarray(0, djangoSurface.length >> 1), /parse failed: /],
     [Buffer.from(`${head},"models":[[1]]}`), /expected a string at byte/],
     [Buffer.from(`${head},"models":${'['.repeat(100000)}}`), /parse failed/],
     [Buffer.from(`${head}} trailing`), /unexpected text after the document/],
-    [Buffer.from('{"analysis":"django","format":99}'), /not a django analysis surface of format 1/],
+    [Buffer.from('{"analysis":"django","format":99}'), /not a django analysis surface of format 2/],
     [Buffer.from(`${head},"models":[["a.B","a","B","a.models","",1,2,false,false,false,"a.B",[],"id",[["x","x","CharField","CharField","","CharField",4294967296,0,"","","","","","",0,0]],[]]]}`),
       /unsigned 32-bit integer/],
   ];

@@ -148,6 +148,9 @@ void Finder::countBindings(Span<const Stmt*> body, Scope& scope) {
       case StmtKind::Assign: {
         auto* a = static_cast<const AssignStmt*>(s);
         for (const Expr* t : a->targets) countTarget(t, scope);
+        if (a->targets.size == 1 && a->targets[0]->kind == ExprKind::Name) {
+          ++scope.plainAssigns[static_cast<const NameExpr*>(a->targets[0])->id];
+        }
         countWalrus(a->value, scope);
         break;
       }
@@ -244,6 +247,26 @@ void Finder::bindOnce(const Expr* target, std::optional<OrmType> type, const Wal
   // A class body's names are class attributes (ClassInfo), not names of the scope around it.
   if (ctx.cls) return;
   auto count = ctx.scope->bindings.find(id);
+  if (count != ctx.scope->bindings.end() && count->second > 1 && state_.isDjango()) {
+    Scope::Agreed& a = ctx.scope->agreed[id];
+    if (a.poisoned) return;
+    if (!type || (a.type && (a.type->receiver != type->receiver || a.type->model != type->model ||
+                             a.type->manager != type->manager))) {
+      a.poisoned = true;
+      a.type.reset();
+      return;
+    }
+    if (!a.type) {
+      a.type = std::move(type);
+      return;
+    }
+    for (std::string& name : type->annotations) {
+      if (std::find(a.type->annotations.begin(), a.type->annotations.end(), name) == a.type->annotations.end()) {
+        a.type->annotations.push_back(std::move(name));
+      }
+    }
+    return;
+  }
   if (!type || count == ctx.scope->bindings.end() || count->second != 1) return;
   ctx.scope->types.insert_or_assign(id, std::move(*type));
 }
@@ -452,6 +475,27 @@ void Finder::visitCall(const CallExpr* c, const WalkContext& ctx) {
   addHelperLookups(c, ctx);
   WalkContext args = ctx;
   if (expectsFieldError(c) && !c->args.empty()) args.expectsFieldError = true;  // assertRaises(E, fn, ...)
+  // get_object_or_404(Model, **lookups) and get_list_or_404: get() and filter() on the model's
+  // default manager, or on the manager or queryset given.
+  if (std::string_view shortcut = calleeName(c); state_.isDjango() && c->func->kind == ExprKind::Name &&
+                                                (shortcut == "get_object_or_404" || shortcut == "get_list_or_404") &&
+                                                !c->args.empty()) {
+    std::optional<OrmType> given = typeOf(c->args[0], ctx);
+    if (given && given->receiver != Receiver::Instance) {
+      CallSite site;
+      site.receiver = std::move(*given);
+      if (site.receiver.receiver == Receiver::ModelClass) site.receiver.receiver = Receiver::Manager;
+      site.method = shortcut == "get_object_or_404" ? "get" : "filter";
+      const NameExpr* name = static_cast<const NameExpr*>(c->func);
+      site.begin = name->begin;
+      site.end = name->end;
+      site.expectsFieldError = ctx.expectsFieldError;
+      addArgumentLookups(site, *findOrmMethod(site.method), c);
+      out_.sites.push_back(std::move(site));
+      args.outerSite = ctx.fSite;
+      args.fSite = static_cast<int>(out_.sites.size() - 1);
+    }
+  }
   if (c->func->kind == ExprKind::Attribute) {
     auto* f = static_cast<const AttributeExpr*>(c->func);
     const OrmMethod* method = findOrmMethod(f->attr);

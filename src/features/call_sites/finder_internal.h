@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "features/call_sites/call_site_finder.h"
@@ -36,6 +37,14 @@ struct ClassInfo {
 struct Scope {
   Scope* parent = nullptr;
   std::unordered_map<std::string_view, int> bindings;
+  // Names bound more than once, each time by `name = value` alone: typed (django analysis)
+  // while every assignment walked so far agrees on what it is, annotations joined.
+  std::unordered_map<std::string_view, int> plainAssigns;
+  struct Agreed {
+    std::optional<OrmType> type;
+    bool poisoned = false;
+  };
+  std::unordered_map<std::string_view, Agreed> agreed;
   std::unordered_map<std::string_view, OrmType> types;
   std::unordered_map<std::string_view, ImportTarget> imports;
   std::vector<std::string> starModules;  // modules of `from m import *` (module scope)
@@ -97,6 +106,7 @@ class Finder {
 
   // ---- lookups (lookup_extraction.cc) ----
   void addArgumentLookups(CallSite& site, const OrmMethod& method, const python::CallExpr* c);
+  void addDefaultAliases(const python::CallExpr* c, std::vector<std::string>& names) const;
   void addHelperLookups(const python::CallExpr* c, const WalkContext& ctx);
   void addDictKeys(CallSite& site, const python::Expr* value, std::string_view lookupMethod);
   void addString(CallSite& site, const python::Expr* e, std::string_view lookupMethod, std::string_view form);
@@ -114,6 +124,8 @@ class Finder {
   std::string_view src_;
   const ModuleContext& context_;
   const engine::NativeState& state_;
+  // Inner calls of OuterRef(OuterRef(...)), whose paths are not judged.
+  std::unordered_set<const python::Expr*> skippedOuterRefs_;
   const ModelIndex& index_;
   ExportTableCache& exportCache_;
   const ManagerTable* managers_;

@@ -19,6 +19,28 @@ bool isAggregate(std::string_view name) {
          name == "StdDev" || name == "Variance";
 }
 
+// Database functions whose first argument, when a string, is a field path (F("name")); the
+// arguments after it are often of another kind (Trunc's kind, Round's places, Collate's name).
+bool takesPathFirst(std::string_view name) {
+  static constexpr std::string_view kFirst[] = {
+      "Lower", "Upper", "Length", "Trim", "LTrim", "RTrim", "Reverse", "MD5", "SHA1", "SHA224", "SHA256", "SHA384",
+      "SHA512", "Cast", "Left", "Right", "Substr", "StrIndex", "Replace", "LPad", "RPad", "Repeat", "Chr", "Ord",
+      "Abs", "Ceil", "Floor", "Round", "Sign", "Sqrt", "Exp", "Ln", "Log", "Trunc", "TruncDate", "TruncTime",
+      "TruncYear", "TruncQuarter", "TruncMonth", "TruncWeek", "TruncDay", "TruncHour", "TruncMinute", "TruncSecond",
+      "Extract", "ExtractYear", "ExtractIsoYear", "ExtractQuarter", "ExtractMonth", "ExtractWeek", "ExtractDay",
+      "ExtractWeekDay", "ExtractIsoWeekDay", "ExtractHour", "ExtractMinute", "ExtractSecond", "ArrayAgg",
+      "StringAgg", "JSONBAgg", "BoolAnd", "BoolOr", "BitAnd", "BitOr"};
+  for (std::string_view f : kFirst) {
+    if (f == name) return true;
+  }
+  return false;
+}
+
+// Database functions all of whose string arguments are field paths.
+bool takesPathsOnly(std::string_view name) {
+  return name == "Coalesce" || name == "Concat" || name == "Greatest" || name == "Least" || name == "SearchVector";
+}
+
 }  // namespace
 
 std::pair<uint32_t, uint32_t> Finder::attributeNameRange(const AttributeExpr* a) const {
@@ -93,12 +115,36 @@ void Finder::addDictKeys(CallSite& site, const Expr* value, std::string_view loo
   for (uint32_t i = 0; i < parts.size; i += 2) addString(site, parts[i], lookupMethod, "string");
 }
 
+// The names a positional aggregate gets by default: `annotate(Count("book"))` adds
+// `book__count`, as Aggregate.default_alias makes it.
+void Finder::addDefaultAliases(const CallExpr* c, std::vector<std::string>& names) const {
+  for (const Expr* a : c->args) {
+    if (a->kind != ExprKind::Call) continue;
+    auto* call = static_cast<const CallExpr*>(a);
+    std::string_view name = calleeName(call);
+    if (!isAggregate(name) || call->args.empty()) continue;
+    const ConstantExpr* path = asString(call->args[0]);
+    if (!path) continue;
+    std::string alias = std::string(path->value) + "__";
+    for (char ch : name) alias += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch);
+    names.push_back(std::move(alias));
+  }
+}
+
 void Finder::addArgumentLookups(CallSite& site, const OrmMethod& method, const CallExpr* c) {
   switch (method.rule) {
     case ArgRule::None: return;
+    case ArgRule::OutputKeywords:
+      for (const Keyword& k : c->keywords) addKeyword(site, k, method.lookupMethod, "keyword");
+      if (state_.isDjango()) {
+        // A keyword of the same call may be used by a later one (`annotate(n=..., m=F("n"))`).
+        for (const Keyword& k : c->keywords) {
+          if (!k.name.empty()) site.receiver.annotations.emplace_back(k.name);
+        }
+      }
+      return;
     case ArgRule::FilterKeywords:
     case ArgRule::ValueKeywords:
-    case ArgRule::OutputKeywords:
       for (const Keyword& k : c->keywords) addKeyword(site, k, method.lookupMethod, "keyword");
       return;
     case ArgRule::GetOrCreate:
@@ -137,13 +183,36 @@ void Finder::addHelperLookups(const CallExpr* c, const WalkContext& ctx) {
       }
     }
   } else if (name == "F" || isAggregate(name)) {
-    if (CallSite* site = siteAt(ctx.fSite); site && !c->args.empty()) addString(*site, c->args[0], "F", "F");
+    if (CallSite* site = siteAt(ctx.fSite); site && !c->args.empty()) {
+      // Count("*") counts rows: no path.
+      const ConstantExpr* star = asString(c->args[0]);
+      if (!(state_.isDjango() && star && star->value == "*")) addString(*site, c->args[0], "F", "F");
+    }
+  } else if (state_.isDjango() && (takesPathFirst(name) || takesPathsOnly(name))) {
+    if (CallSite* site = siteAt(ctx.fSite); site && !c->args.empty()) {
+      const uint32_t count = takesPathsOnly(name) ? c->args.size : 1;
+      for (uint32_t i = 0; i < count; ++i) addString(*site, c->args[i], "F", "F");
+    }
   } else if (name == "OuterRef") {
-    if (CallSite* site = siteAt(ctx.outerSite); site && !c->args.empty()) addString(*site, c->args[0], "F", "F");
+    if (state_.isDjango() && !c->args.empty() && c->args[0]->kind == ExprKind::Call &&
+        calleeName(static_cast<const CallExpr*>(c->args[0])) == "OuterRef") {
+      // OuterRef(OuterRef("x")) names a field of the query two levels out, which this walk
+      // does not keep: the inner one is not judged.
+      skippedOuterRefs_.insert(c->args[0]);
+    } else if (CallSite* site = siteAt(ctx.outerSite); site && !c->args.empty() && !skippedOuterRefs_.count(c)) {
+      addString(*site, c->args[0], "F", "F");
+    }
   } else if (name == "Prefetch") {
     CallSite* site = siteAt(ctx.fSite);
     if (site && site->method.ends_with("prefetch_related") && !c->args.empty()) {
       addString(*site, c->args[0], "prefetch_related", "Prefetch");
+      if (state_.isDjango()) {
+        // Prefetch(..., to_attr="x"): later paths of the call may start at "x".
+        for (const Keyword& k : c->keywords) {
+          const ConstantExpr* attr = k.name == "to_attr" ? asString(k.value) : nullptr;
+          if (attr) site->receiver.annotations.emplace_back(attr->value);
+        }
+      }
     }
   }
 }

@@ -106,6 +106,10 @@ std::optional<OrmType> Finder::typeOfName(std::string_view id, const WalkContext
   if (s && s->bindings[id] == 1) {
     if (auto it = s->types.find(id); it != s->types.end()) return it->second;
   }
+  // Bound several times, each by a plain assignment: what the ones walked so far agree on.
+  if (s && s->bindings[id] > 1 && s->bindings[id] == s->plainAssigns[id]) {
+    if (auto it = s->agreed.find(id); it != s->agreed.end() && !it->second.poisoned) return it->second.type;
+  }
   return std::nullopt;
 }
 
@@ -160,6 +164,12 @@ std::optional<OrmType> Finder::typeOf(const Expr* e, const WalkContext& ctx) {
         auto* f = static_cast<const AttributeExpr*>(c->func);
         // apps.get_model("blog", "Post") and apps.get_model("blog.Post") with literal arguments.
         if (f->attr == "get_model" && lastName(f->value) == "apps" && c->keywords.empty()) {
+          // An `apps` bound in a function (RunPython's parameter, passed on to helpers) is a
+          // migration's historical registry, whose models need not be today's: not typed.
+          if (state_.isDjango() && f->value->kind == ExprKind::Name) {
+            const Scope* bound = bindingScope("apps", ctx.scope);
+            if (bound && bound->parent) return std::nullopt;
+          }
           std::string label;
           if (c->args.size == 2 && asString(c->args[0]) && asString(c->args[1])) {
             label = std::string(asString(c->args[0])->value) + "." + std::string(asString(c->args[1])->value);
@@ -181,10 +191,21 @@ std::optional<OrmType> Finder::typeOf(const Expr* e, const WalkContext& ctx) {
           for (const Keyword& k : c->keywords) {
             if (!k.name.empty()) out.annotations.emplace_back(k.name);
           }
-        } else if (f->attr == "extra") {
+          if (state_.isDjango()) addDefaultAliases(c, out.annotations);
+        } else if (state_.isDjango() && (f->attr == "values" || f->attr == "values_list")) {
+          // values(name=expr) names a column of its own.
           for (const Keyword& k : c->keywords) {
-            if (k.name != "select" || k.value->kind != ExprKind::Other) continue;
-            auto* d = static_cast<const OtherExpr*>(k.value);
+            if (!k.name.empty()) out.annotations.emplace_back(k.name);
+          }
+        } else if (f->attr == "extra") {
+          std::vector<const Expr*> selects;
+          for (const Keyword& k : c->keywords) {
+            if (k.name == "select") selects.push_back(k.value);
+          }
+          if (state_.isDjango() && !c->args.empty()) selects.push_back(c->args[0]);  // extra(select, ...)
+          for (const Expr* select : selects) {
+            if (select->kind != ExprKind::Other) continue;
+            auto* d = static_cast<const OtherExpr*>(select);
             std::string_view text = src_.substr(d->begin, d->end - d->begin);
             // Keys are every other part only when no **mapping shifts them.
             if (d->other != OtherExprKind::Dict || text.find("**") != std::string_view::npos) continue;

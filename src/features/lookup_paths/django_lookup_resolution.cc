@@ -23,6 +23,7 @@ std::string_view reasonText(django::LookupFailure f) {
     case django::LookupFailure::RelationRequired: return "relation_required";
     case django::LookupFailure::ManyValuedRelation: return "many_valued_relation";
     case django::LookupFailure::UnknownTarget: return "unresolved_target";
+    case django::LookupFailure::NotKnown: return "not_known";
   }
   return "segment_not_found";
 }
@@ -46,7 +47,8 @@ std::vector<Walked> walkedSegments(const ModelGraph& graph, std::string_view bas
 }
 
 void writeWalked(JsonWriter& w, const Walked& s, std::optional<std::string_view> op) {
-  writeLookupSegment(w, s.name, s.model, s.entry, s.field->isRelation, s.field->djangoClass, op);
+  const std::string_view kind = s.field->knowledge == django::FieldKnowledge::Unknown ? "unknown" : s.field->djangoClass;
+  writeLookupSegment(w, s.name, s.model, s.entry, s.field->isRelation, kind, op);
 }
 
 void writeWalkedList(JsonWriter& w, const std::vector<Walked>& segments) {

@@ -15,9 +15,11 @@ namespace {
 
 // The first key; the declared surface's first key is a model label, never this.
 constexpr std::string_view kHead = "{\"analysis\":\"django\"";
-constexpr uint32_t kFormat = 1;
+constexpr uint32_t kFormat = 2;
 
-enum FieldFlag : uint32_t { kRelation = 1, kReverse = 2, kPrimaryKey = 4, kAutoCreated = 8, kHidden = 16 };
+enum FieldFlag : uint32_t {
+  kRelation = 1, kReverse = 2, kPrimaryKey = 4, kAutoCreated = 8, kHidden = 16, kLookupsOpen = 32, kUnknownKind = 64
+};
 
 void writeField(JsonWriter& w, const django::DjangoField& f) {
   w.beginArray();
@@ -26,7 +28,9 @@ void writeField(JsonWriter& w, const django::DjangoField& f) {
   }
   w.number(static_cast<uint64_t>(f.cardinality));
   w.number(uint64_t{(f.isRelation ? kRelation : 0u) | (f.isReverse ? kReverse : 0u) | (f.primaryKey ? kPrimaryKey : 0u) |
-                    (f.autoCreated ? kAutoCreated : 0u) | (f.hidden ? kHidden : 0u)});
+                    (f.autoCreated ? kAutoCreated : 0u) | (f.hidden ? kHidden : 0u) |
+                    (f.knowledge == django::FieldKnowledge::LookupsOpen ? kLookupsOpen : 0u) |
+                    (f.knowledge == django::FieldKnowledge::Unknown ? kUnknownKind : 0u)});
   for (std::string_view text : {f.relatedModel, f.accessorName, f.relatedName, f.relatedQueryName, f.declaredIn, f.filePath}) {
     w.string(text);
   }
@@ -41,6 +45,7 @@ void writeManager(JsonWriter& w, const django::DjangoManager& m) {
   w.string(m.managerClass);
   w.string(m.querySetClass);
   w.boolean(m.isDefault);
+  w.boolean(m.memberSet == django::NameSet::Open);
   w.beginArray();
   for (const django::DjangoMethod& method : m.methods) {
     w.beginArray();
@@ -73,6 +78,8 @@ void writeModel(JsonWriter& w, const django::DjangoModel& m) {
   w.beginArray();
   for (const django::DjangoManager& manager : m.managers) writeManager(w, manager);
   w.endArray();
+  w.boolean(m.fieldSet == django::NameSet::Open);
+  w.boolean(m.managerSet == django::NameSet::Open);
   w.endArray();
 }
 
@@ -93,6 +100,10 @@ std::string writeDjangoSurface(const engine::NativeState& state) {
   w.string(state.django ? state.django->authUserModel : std::string("auth.User"));
   w.key("format");
   w.number(uint64_t{kFormat});
+  w.key("installedManagerMembers");
+  w.stringArray(state.django ? state.django->registry.installedManagerMembers : std::vector<std::string>{});
+  w.key("installedQuerySetMembers");
+  w.stringArray(state.django ? state.django->registry.installedQuerySetMembers : std::vector<std::string>{});
   w.key("methods");
   w.beginArray();
   for (const ModelMethod& m : state.index.methods) {
@@ -113,6 +124,8 @@ std::string writeDjangoSurface(const engine::NativeState& state) {
     for (const django::DjangoModel& m : state.django->registry.models) writeModel(w, m);
   }
   w.endArray();
+  w.key("openReverseNames");
+  w.stringArray(state.django ? state.django->registry.openReverseNames : std::vector<std::string>{});
   w.key("problems");
   w.stringArray(state.django ? state.django->problems : std::vector<std::string>{});
   w.key("registrations");
@@ -168,6 +181,8 @@ django::DjangoField readField(JsonCursor& c, django::DjangoRegistry& registry) {
         f.primaryKey = flags & kPrimaryKey;
         f.autoCreated = flags & kAutoCreated;
         f.hidden = flags & kHidden;
+        if (flags & kLookupsOpen) f.knowledge = django::FieldKnowledge::LookupsOpen;
+        if (flags & kUnknownKind) f.knowledge = django::FieldKnowledge::Unknown;
         break;
       }
       case 8: f.relatedModel = registry.intern(c.string()); break;
@@ -192,7 +207,8 @@ django::DjangoManager readManager(JsonCursor& c) {
       case 1: manager.managerClass = c.string(); break;
       case 2: manager.querySetClass = c.string(); break;
       case 3: manager.isDefault = c.boolean(); break;
-      case 4:
+      case 4: manager.memberSet = c.boolean() ? django::NameSet::Open : django::NameSet::Closed; break;
+      case 5:
         elements(c, [&](size_t) {
           django::DjangoMethod& method = manager.methods.emplace_back();
           elements(c, [&](size_t j) {
@@ -235,6 +251,8 @@ django::DjangoModel readModel(JsonCursor& c, django::DjangoRegistry& registry) {
       case 12: m.pk = c.string(); break;
       case 13: elements(c, [&](size_t) { m.fields.push_back(readField(c, registry)); }); break;
       case 14: elements(c, [&](size_t) { m.managers.push_back(readManager(c)); }); break;
+      case 15: m.fieldSet = c.boolean() ? django::NameSet::Open : django::NameSet::Closed; break;
+      case 16: m.managerSet = c.boolean() ? django::NameSet::Open : django::NameSet::Closed; break;
       default: c.skip();
     }
   });
@@ -287,6 +305,12 @@ Result<std::unique_ptr<engine::NativeState>> restoreDjangoSurface(std::string_vi
       elements(c, [&](size_t) { registry.models.push_back(readModel(c, registry)); });
     } else if (key == "methods") {
       elements(c, [&](size_t) { methods.push_back(readMethod(c)); });
+    } else if (key == "installedManagerMembers") {
+      elements(c, [&](size_t) { registry.installedManagerMembers.emplace_back(c.string()); });
+    } else if (key == "installedQuerySetMembers") {
+      elements(c, [&](size_t) { registry.installedQuerySetMembers.emplace_back(c.string()); });
+    } else if (key == "openReverseNames") {
+      elements(c, [&](size_t) { registry.openReverseNames.emplace_back(c.string()); });
     } else if (key == "problems") {
       elements(c, [&](size_t) { problems.emplace_back(c.string()); });
     } else if (key == "registrations") {
