@@ -534,8 +534,9 @@ bool isUnder(std::string_view path, std::string_view dir) {
 }
 
 // Every package of the workspace holding a `models` module, named from the innermost import
-// root above it, outermost packages first; a package inside one already taken belongs to it,
-// as Django gives a module to the installed app whose name is its longest prefix.
+// root above it, outermost packages first. A package inside another one is an app of its own
+// (test apps of a library are): which app a model belongs to is then decided as Django
+// decides it, by the longest app name that prefixes its module.
 std::vector<std::string> packagesWithModels(const AppRegistryInput& input, const std::vector<std::string>& roots,
                                             const std::vector<std::string>& libraryRoots) {
   std::vector<std::string> found;
@@ -559,13 +560,7 @@ std::vector<std::string> packagesWithModels(const AppRegistryInput& input, const
   std::stable_sort(found.begin(), found.end(), [&](const std::string& a, const std::string& b) {
     return dots(a) != dots(b) ? dots(a) < dots(b) : a < b;
   });
-  std::vector<std::string> out;
-  for (const std::string& app : found) {
-    bool contained = false;
-    for (const std::string& outer : out) contained = contained || app.starts_with(outer + ".");
-    if (!contained) out.push_back(app);
-  }
-  return out;
+  return found;
 }
 
 // The apps Django would most likely have when INSTALLED_APPS cannot be read: the project's
@@ -576,9 +571,9 @@ void addFallbackApps(const AppRegistryInput& input, const ModuleFinder& finder, 
   std::vector<std::string> added;
   AppResolver resolver(finder, r);
   for (const std::string& app : packages) {
-    bool held = false;
-    for (const AppConfigInfo& a : r.apps) held = held || app == a.name || app.starts_with(a.name + ".");
-    if (held) continue;
+    bool listed = false;
+    for (const AppConfigInfo& a : r.apps) listed = listed || app == a.name;
+    if (listed) continue;
     size_t before = r.apps.size();
     resolver.add(app);
     if (r.apps.size() > before) added.push_back(r.apps.back().label);

@@ -54,7 +54,7 @@ struct AppRegistryInput {
 
 // Reads the registry. Without readable settings, or when INSTALLED_APPS cannot be read at all,
 // every package of the workspace holding a `models` module (named from the innermost import
-// root, a package inside another one belonging to the outer one) is an app, and so are
+// root) is an app, and so are
 // django.contrib.contenttypes and auth where an environment holds them; a problem says so.
 //
 // Import roots are what Django's sys.path would hold: the directory of the manage.py that

@@ -136,8 +136,8 @@ TEST(AppRegistry, SettingsAsDjangoRunsThemMatchDjango) {
 }
 
 // When INSTALLED_APPS cannot be read, or no settings are found, no model of the project is
-// dropped: every package with a models module under the import roots is an app (a package
-// inside one belongs to it, as Django's containing-app rule says), and so are contenttypes and
+// dropped: every package with a models module under the import roots is an app (a nested one
+// too: its models are its own by Django's longest-prefix rule), and so are contenttypes and
 // auth where an environment holds them. The user model is then unknown.
 TEST(AppRegistry, FallsBackToPackagesWithModelsWhenSettingsCannotBeRead) {
   const struct {
@@ -146,14 +146,14 @@ TEST(AppRegistry, FallsBackToPackagesWithModelsWhenSettingsCannotBeRead) {
     const char* problem;
   } cases[] = {
       {"INSTALLED_APPS = load_plugins()\n",
-       {"shop=shop", "blog=apps.blog", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
-       "INSTALLED_APPS in conf.settings is computed; 4 packages with a models module are taken as apps"},
+       {"shop=shop", "blog=apps.blog", "sub=shop.sub", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
+       "INSTALLED_APPS in conf.settings is computed; 5 packages with a models module are taken as apps"},
       {"INSTALLED_APPS = [f'{x}' for x in load()]\n",
-       {"shop=shop", "blog=apps.blog", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
+       {"shop=shop", "blog=apps.blog", "sub=shop.sub", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
        "INSTALLED_APPS in conf.settings is computed"},
       {"DEBUG = True\n",
-       {"shop=shop", "blog=apps.blog", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
-       "no Django settings with INSTALLED_APPS found; 4 packages"},
+       {"shop=shop", "blog=apps.blog", "sub=shop.sub", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
+       "no Django settings with INSTALLED_APPS found; 5 packages"},
       {"INSTALLED_APPS = ['shop'] + load_plugins()\n", {"shop=shop"},
        "INSTALLED_APPS in conf.settings is partly computed"},
   };
@@ -165,7 +165,7 @@ TEST(AppRegistry, FallsBackToPackagesWithModelsWhenSettingsCannotBeRead) {
     t.write("shop/__init__.py", "");
     t.write("shop/models.py", "");
     t.write("shop/sub/__init__.py", "");
-    t.write("shop/sub/models.py", "");  // shop's, not an app of its own
+    t.write("shop/sub/models.py", "");
     t.write("src/apps/blog/__init__.py", "");
     t.write("src/apps/blog/models/__init__.py", "");
     t.write("legacy/blog/models.py", "");  // the label blog is taken: left out, and said
