@@ -125,6 +125,7 @@ class ConfigReader {
  private:
   ModuleConfigs read(const ParsedModule& m, const std::string& moduleName, const std::string& package) {
     ModuleConfigs out;
+    std::vector<std::string_view> appConfigNames;
     for (const Stmt* s : m.module().body) {
       if (s->kind == StmtKind::ImportFrom) {
         auto* imp = static_cast<const ImportFromStmt*>(s);
@@ -141,6 +142,11 @@ class ConfigReader {
         if (target.empty()) continue;
         for (const ImportAlias& a : imp->names) {
           if (a.name == "*") continue;
+          // Django's AppConfig under another name (from django.apps import AppConfig as Base).
+          if (a.name == "AppConfig" && (target == "django.apps" || target == "django.apps.config")) {
+            appConfigNames.emplace_back(a.asname.empty() ? a.name : a.asname);
+            continue;
+          }
           const ConfigClass* cls = of(target).member(a.name);
           if (cls) out.members.emplace_back(std::string(a.asname.empty() ? a.name : a.asname), *cls);
         }
@@ -158,7 +164,8 @@ class ConfigReader {
         if (known) {
           isConfig = true;
           if (!inherited) inherited = known;  // the first base comes first in the MRO
-        } else if (name == "AppConfig") {
+        } else if (name == "AppConfig" ||
+                   std::find(appConfigNames.begin(), appConfigNames.end(), name) != appConfigNames.end()) {
           isConfig = true;
         }
       }

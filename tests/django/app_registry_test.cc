@@ -135,6 +135,24 @@ TEST(AppRegistry, SettingsAsDjangoRunsThemMatchDjango) {
   EXPECT_TRUE(a->apps.problems.empty()) << a->apps.problems.front();
 }
 
+// Django's AppConfig imported under another name, subclassed by a class named AppConfig and
+// given by its path: the label is the config's.
+TEST(AppRegistry, ConfigClassDerivedFromARenamedAppConfig) {
+  TempTree t;
+  t.write("manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'cfg.settings')\n");
+  t.write("cfg/__init__.py", "");
+  t.write("cfg/settings.py", "INSTALLED_APPS = ['tcms.cases.apps.AppConfig', 'tcms.plans.apps.AppConfig']\n");
+  for (const char* app : {"cases", "plans"}) {
+    t.write(std::string("tcms/") + app + "/__init__.py", "");
+    t.write(std::string("tcms/") + app + "/apps.py",
+            std::string("from django.apps import AppConfig as DjangoAppConfig\nclass AppConfig(DjangoAppConfig):\n"
+                        "    name = 'tcms.") + app + "'\n");
+  }
+  AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"cases=tcms.cases", "plans=tcms.plans"}));
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+}
+
 // When INSTALLED_APPS cannot be read, or no settings are found, no model of the project is
 // dropped: every package with a models module under the import roots is an app (a nested one
 // too: its models are its own by Django's longest-prefix rule), and so are contenttypes and
