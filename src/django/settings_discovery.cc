@@ -277,6 +277,11 @@ std::vector<SettingsCandidate> findSettingsModules(std::string_view root, const 
     return dots(a.first) != dots(b.first) ? dots(a.first) < dots(b.first) : a.first < b.first;
   });
   for (auto& [module, f] : named) add(std::move(module), std::string(root), f);
+  // What the tooling names at the workspace root describes the repository (a library's test
+  // runner, the project's pytest settings); a manage.py further down may be an example beside it.
+  std::stable_partition(out.begin(), out.end(), [](const SettingsCandidate& c) {
+    return isNamedByTooling(c) && c.foundIn.find('/') == std::string::npos;
+  });
   return out;
 }
 

@@ -26,7 +26,8 @@ struct SettingsCandidate {
 // Candidates in order of trust: manage.py (shallowest first), then wsgi.py/asgi.py, then the
 // pytest and tox configuration at the root, then conftest.py modules, then other modules that
 // set the variable or call settings.configure (shallowest first), then modules named settings
-// (shallowest first). No candidate is repeated. `pythonFiles` are paths relative to `root`,
+// (shallowest first); of these, the ones named by files at the workspace root come first (a
+// manage.py further down may be an example beside a library). No candidate is repeated. `pythonFiles` are paths relative to `root`,
 // as the workspace walk lists them.
 std::vector<SettingsCandidate> findSettingsModules(std::string_view root, const std::vector<std::string>& pythonFiles);
 

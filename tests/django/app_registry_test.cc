@@ -398,7 +398,8 @@ TEST(SettingsDiscovery, NamesFromScriptsConfigFilesAndModuleNames) {
 
   std::vector<std::string> got;
   for (const SettingsCandidate& c : findSettingsModules(t.str(), pythonFiles(t.str()))) got.push_back(c.moduleName);
-  EXPECT_EQ(got, (std::vector<std::string>{"a.settings", "b.settings_test", "c.settings", "x.settings", "z.settings"}));
+  // The files at the root name theirs first; the wsgi.py further down follows.
+  EXPECT_EQ(got, (std::vector<std::string>{"b.settings_test", "c.settings", "a.settings", "x.settings", "z.settings"}));
 }
 
 // Where the tooling names the settings besides manage.py: pytest and tox configuration, a
@@ -425,6 +426,11 @@ TEST(SettingsDiscovery, WhereTheToolingNamesTheSettings) {
                       "os.environ.setdefault('DJANGO_CONFIGURATION', 'Dev')\n"},
         {"conftest.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'proj.other')\n"}},
        "proj.settings", "", "Dev", false},
+      // A library's test runner at the root comes before the manage.py of its example.
+      {{{"example/manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'example.settings')\n"},
+        {"runtests.py", "from django.conf import settings\nif not settings.configured:\n"
+                        "    settings.configure(DEBUG=False, INSTALLED_APPS=('lib', 'lib.tests'))\n"}},
+       "runtests", "", "", true},
   };
   for (const auto& c : cases) {
     TempTree t;
