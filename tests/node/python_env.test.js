@@ -120,3 +120,27 @@ test('a python path that is not there is one line on stderr and one under summar
   const r = run(['models', ws]);
   assert.match(r.stderr, /python path \S+nowhere is not a directory/);
 });
+
+test('the language server finds the environment the same way, and pythonDiscovery: false turns it off', async () => {
+  const { startClient } = require('./lsp_client.js');
+  const ws = makeWorkspace({
+    'shop/models.py': 'from django.db import models\nclass A(models.Model):\n    x = models.IntegerField()\n',
+    '.venv/pyvenv.cfg': 'home = /nonexistent/bin\ninclude-system-site-packages = false\n',
+    '.venv/lib/python3.11/site-packages/extlib/__init__.py': '',
+  });
+  const mark = path.join(ws, 'ran');
+  plantInterpreter(path.join(ws, '.venv/bin/python'), mark);
+  for (const [initializationOptions, said] of [[undefined, true], [{ pythonDiscovery: false }, false]]) {
+    const client = startClient(ws, { initializationOptions });
+    try {
+      await client.initialize();
+      await client.analysed();
+      const line = client.logs.find((l) => l.includes('python environment:'));
+      assert.strictEqual(Boolean(line), said, client.logs.join(' | '));
+      if (said) assert.match(line, new RegExp(`virtual environment ${path.join(ws, '.venv').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}`));
+    } finally {
+      await client.stop();
+    }
+  }
+  assert.strictEqual(runs(mark), 0);
+});
