@@ -231,7 +231,7 @@ class AppResolver {
     std::string directory = app->isPackage ? app->directory : std::string();
     AppConfigInfo info{entry, std::string(lastSegment(entry)), "", "", directory};
     std::optional<FoundModule> appsModule = app->isPackage ? finder_.find(entry + ".apps") : std::nullopt;
-    if (!appsModule || appsModule->filePath.empty()) return info;
+    if (!appsModule || appsModule->filePath.empty()) return withDefaultAppConfig(*app, info);
     const ModuleConfigs& configs = configs_.of(entry + ".apps");
     if (configs.members.empty() && !loadParsedModule(appsModule->filePath)) {
       r_.problems.push_back("installed app " + entry + ": " + appsModule->filePath + " could not be read");
@@ -256,8 +256,35 @@ class AppResolver {
       if (defaults.size() == 1) chosen = defaults[0];
       if (defaults.size() > 1) r_.problems.push_back("installed app " + entry + ": several default AppConfig classes");
     }
-    if (!chosen) return info;
+    if (!chosen) return withDefaultAppConfig(*app, info);
     apply(info, chosen->second, entry + ".apps." + chosen->first);
+    return info;
+  }
+
+  // A package's `default_app_config = "pkg.apps.Config"` is followed when apps.py does not
+  // decide. Django before 3.2 knew only this; 3.2 lets it override apps.py, 4.1 ignores it: a
+  // project that still sets it was written for a Django that follows it, and where apps.py
+  // decides, today's Django agrees with apps.py.
+  std::optional<AppConfigInfo> withDefaultAppConfig(const FoundModule& app, AppConfigInfo info) {
+    if (!app.isPackage || app.filePath.empty()) return info;
+    std::unique_ptr<ParsedModule> init = loadParsedModule(app.filePath);
+    if (!init) return info;
+    for (const Stmt* s : init->module().body) {
+      if (s->kind != StmtKind::Assign) continue;
+      auto* a = static_cast<const AssignStmt*>(s);
+      if (a->targets.size != 1 || a->targets[0]->kind != ExprKind::Name ||
+          static_cast<const NameExpr*>(a->targets[0])->id != "default_app_config") {
+        continue;
+      }
+      std::optional<std::string> path = stringAttr(a->value);
+      if (!path || *path == info.name) break;
+      std::optional<AppConfigInfo> named = fromClassPath(*path);
+      if (named) {
+        named->directory = info.directory;
+        return named;
+      }
+      break;
+    }
     return info;
   }
 

@@ -136,7 +136,7 @@ TEST(AppRegistry, SettingsAsDjangoRunsThemMatchDjango) {
 }
 
 // Django's AppConfig imported under another name, subclassed by a class named AppConfig and
-// given by its path: the label is the config's.
+// given by its path, and a config named by default_app_config: the label is the config's.
 TEST(AppRegistry, ConfigClassDerivedFromARenamedAppConfig) {
   TempTree t;
   t.write("manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'cfg.settings')\n");
@@ -148,8 +148,14 @@ TEST(AppRegistry, ConfigClassDerivedFromARenamedAppConfig) {
             std::string("from django.apps import AppConfig as DjangoAppConfig\nclass AppConfig(DjangoAppConfig):\n"
                         "    name = 'tcms.") + app + "'\n");
   }
+  // A base config imported beside the app's own leaves apps.py undecided: the package's
+  // default_app_config names the one (as Django before 4.1 reads it).
+  t.write("cfg/settings.py", "INSTALLED_APPS = ['tcms.cases.apps.AppConfig', 'tcms.plans.apps.AppConfig', 'tcms.runs']\n");
+  t.write("tcms/base.py", "from django.apps import AppConfig\nclass Base(AppConfig):\n    pass\n");
+  t.write("tcms/runs/__init__.py", "default_app_config = 'tcms.runs.apps.RunsConfig'\n");
+  t.write("tcms/runs/apps.py", "from tcms.base import Base\nclass RunsConfig(Base):\n    name = 'tcms.runs'\n    label = 'test_runs'\n");
   AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
-  EXPECT_EQ(labels(r), (std::vector<std::string>{"cases=tcms.cases", "plans=tcms.plans"}));
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"cases=tcms.cases", "plans=tcms.plans", "test_runs=tcms.runs"}));
   EXPECT_TRUE(r.problems.empty()) << r.problems.front();
 }
 
