@@ -468,12 +468,15 @@ class Evaluator {
       extendWith(list, arg(0));
     } else if (method == "insert" && call->args.size == 2) {
       StaticValue v = arg(1);
-      std::optional<long> index = integerLiteral(m_, call->args[0]);
-      if (v.kind != StaticValue::Kind::String || !index) {
+      if (v.kind != StaticValue::Kind::String) {
         list.complete = false;
         return;
       }
+      // At a computed index (X.insert(X.index("a"), "b")) the element is still known; only its
+      // place is not, and the order of INSTALLED_APPS matters only between clashing labels.
+      std::optional<long> index = integerLiteral(m_, call->args[0]);
       long n = static_cast<long>(list.items.size());
+      if (!index) index = n;
       long at = *index < 0 ? std::max(0L, n + *index) : std::min(n, *index);
       list.items.insert(list.items.begin() + at, std::move(v.text));
     } else if (method == "remove" && call->args.size == 1) {

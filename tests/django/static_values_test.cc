@@ -68,6 +68,7 @@ TEST(StaticValues, InstalledAppsBuiltFromLiterals) {
       {"X = ['a'] + plugins()\n", K::List, {"a"}, false, ""},
       {"X = ['a']\nX += get()\n", K::List, {"a"}, false, ""},
       {"X = ['a']\nX.append(name)\n", K::List, {"a"}, false, ""},
+      {"X = ['a', 'b']\nX.insert(X.index('a'), 'c')\n", K::List, {"a", "b", "c"}, true, ""},
       {"X = [a for a in y]\n", K::Unknown, {}, true, ""},
       {"X = plugins()\n", K::Unknown, {}, true, ""},
       {"X = ['a']\ndef X(): pass\n", K::Unknown, {}, true, ""},
