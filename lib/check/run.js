@@ -11,6 +11,7 @@ const { createJudge } = require('./judge.js');
 const { applyNoqa } = require('./noqa.js');
 const { render, sortFindings } = require('./formats.js');
 const { initAnalysis, hasCallSites } = require('./analysis.js');
+const { resolveEnvironment } = require('../cli/environment.js');
 const { splitLines } = require('./positions.js');
 
 const list = (value) => (value === undefined ? undefined : value.split(',').map((s) => s.trim()).filter(Boolean));
@@ -35,9 +36,6 @@ function settingsFor(root, values) {
     if (overrides.ignore) checkSelectors(overrides.ignore, '--ignore');
   } catch (e) {
     throw new UsageError(e.message, 'check');
-  }
-  for (const dir of overrides.pythonPaths) {
-    if (!fs.statSync(dir, { throwIfNoEntry: false })?.isDirectory()) throw new UsageError(`--python-path ${dir}: no such directory`, 'check');
   }
   return mergeSettings(fileConfig, overrides);
 }
@@ -86,8 +84,13 @@ async function check(addon, ctx, paths) {
   if (!snapshot.entries.length) throw new UsageError(`${root}: no Python files here (give the Django project's directory with --root)`);
   const files = filesToCheck(root, snapshot.entries, paths);
   ctx.progress.show(`analysing ${snapshot.entries.length} Python files`);
+  // The python paths as every command settles them (a missing one is said, not fatal).
+  const analysis = ctx.analysis?.analysis ?? 'django';
+  const environment = resolveEnvironment(root,
+    { pythonPaths: settings.pythonPaths, discovery: !ctx.values['no-python-discovery'], analysis });
+  for (const note of environment.notes) ctx.note(note);
   const { faithful } = initAnalysis(addon, root,
-    { analysis: ctx.analysis?.analysis ?? 'django', pythonPaths: settings.pythonPaths, settingsModule: settings.settings });
+    { analysis, pythonPaths: environment.pythonPaths, settingsModule: settings.settings });
   if (!faithful) ctx.note('the declared-fields analysis: checking only what the declared fields make certain');
   const judge = createJudge(addon, { faithful, root });
   const codes = enabledCodes(settings);

@@ -13,12 +13,13 @@ const FORMATS = ['mermaid', 'dot', 'svg'];
 const CHECK_FORMATS = ['text', 'json', 'github', 'sarif'];
 const ANALYSES = ['django', 'declared'];
 // Options every command takes: the workspace and how it is analysed.
-const WORKSPACE_OPTIONS = ['root', 'analysis', 'python-path', 'settings'];
+const WORKSPACE_OPTIONS = ['root', 'analysis', 'python-path', 'no-python-discovery', 'settings'];
 
 const OPTIONS = {
   root: { type: 'string', help: '--root DIR        the Django workspace (default: the current directory)' },
   analysis: { type: 'string', help: '--analysis NAME   django: what Django itself registers (default); declared: each model class body on its own' },
-  'python-path': { type: 'string', multiple: true, help: '--python-path DIR a directory of installed packages the django analysis reads libraries from (repeatable)' },
+  'python-path': { type: 'string', multiple: true, help: '--python-path DIR a directory of installed packages (or a virtual environment) the django analysis reads libraries from (repeatable)' },
+  'no-python-discovery': { type: 'boolean', help: '--no-python-discovery  without --python-path, read no environment but the workspace\'s own virtual environments' },
   app: { type: 'string', help: '--app LABEL       only the models of this app' },
   method: { type: 'string', help: `--method NAME     ORM method around the lookup path (default: filter; one of ${METHODS.join(', ')})` },
   manager: { type: 'string', help: '--manager NAME    the manager whose members to list' },
@@ -65,7 +66,7 @@ function optionFor(command, flag) {
 
 function synopsis(name) {
   const c = COMMANDS[name];
-  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', '[--analysis NAME]', '[--python-path DIR]...', '[--settings MODULE]', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
+  return `ormsight ${name} ${[...c.positionals, '[--root DIR]', '[--analysis NAME]', '[--python-path DIR]...', '[--no-python-discovery]', '[--settings MODULE]', ...c.options.map((o) => `[${OPTIONS[o].help.split(/\s{2,}/)[0]}]`)].join(' ')}`;
 }
 
 const USAGE = `Usage: ormsight <command> [arguments] [options]
@@ -77,8 +78,11 @@ Every command works on the workspace given by --root DIR (summary, models and gr
 it as ROOT), by default the current directory, analysed as Django itself would register it
 (--analysis declared reads each model class body on its own instead). Libraries (Django's
 contrib apps, django-model-utils, ...) are read from virtual environments inside the workspace
-and from every --python-path DIR. \`ormsight <command> --help\` lists the options of a
-command; \`ormsight --version\` prints the version.
+and from every --python-path DIR (or python-paths of [tool.ormsight] in pyproject.toml);
+without either, from the environment found by itself: VIRTUAL_ENV, a .venv or venv
+in the workspace (read, never run), else the python3 on PATH (asked once for its sys.path).
+\`ormsight <command> --help\` lists the options of a command; \`ormsight --version\` prints
+the version.
 
 Exit codes: 0 answered, 1 a negative answer, 2 a usage or environment error.
 `;

@@ -4,16 +4,22 @@
 // code (0 answered, 1 a negative answer) or throws a UsageError (exit 2).
 const path = require('node:path');
 const { openWorkspace } = require('./workspace.js');
+const { analysisFor } = require('./environment.js');
+const { notResolvedLines } = require('./problems.js');
 const { collectModels, closestLabels, doc } = require('./models.js');
 const { toMermaid, toDot, toSvg } = require('./graph.js');
 const { UsageError } = require('./errors.js');
 
-// Only `origin` needs the module facts that come with the sources; the other commands answer
-// from a restored state as it is.
+// Every command reads [tool.ormsight] and finds the Python environment the same way. Only
+// `origin` needs the module facts that come with the sources; the other commands answer from a
+// restored state as it is.
 function openFor(addon, ctx, { loadSources = false } = {}) {
+  const environment = analysisFor(ctx.root, ctx.values, ctx.analysis);
+  for (const note of environment.notes) ctx.note(note);
   const opened = openWorkspace(addon, ctx.root,
-    { cacheDir: ctx.values['cache-dir'], progress: ctx.progress, analysis: ctx.analysis, loadSources });
+    { cacheDir: ctx.values['cache-dir'], progress: ctx.progress, analysis: environment.analysis, loadSources });
   for (const note of opened.notes) ctx.note(note);
+  opened.environment = environment.environment;
   return opened;
 }
 
@@ -53,7 +59,7 @@ async function summary(addon, ctx) {
   if (ctx.values.json) {
     const info = addon.nativeStateInfo();
     ctx.out(JSON.stringify({ root, from: opened.from, analysis: info.analysis ?? 'declared', summary: opened.summary,
-      timings: opened.timings, problems: info.problems ?? [], models }));
+      timings: opened.timings, environment: opened.environment ?? null, problems: info.problems ?? [], models }));
     return 0;
   }
   const s = opened.summary;
@@ -65,6 +71,7 @@ async function summary(addon, ctx) {
   }
   lines.push(`  models: ${s.modelCount} (${s.directModelCount} direct, ${s.expandedModelCount} through base classes), ` +
     `field entries: ${s.fieldCount}, relation edges: ${s.edgeCount}`);
+  if (ctx.analysis?.analysis !== 'declared') lines.push(`  python environment: ${opened.environment ?? 'none found (give --python-path DIR)'}`);
   lines.push(`  timings: ${Object.entries(opened.timings).map(([k, v]) => `${k} ${v.toFixed(1)} ms`).join(', ')}`);
   if (!models.length) lines.push('', 'no Django models found');
   const byApp = new Map();
@@ -84,11 +91,7 @@ async function summary(addon, ctx) {
       lines.push(line);
     }
   }
-  const problems = addon.nativeStateInfo().problems ?? [];
-  if (problems.length) {
-    lines.push('', 'not resolved (what could be read is listed above; libraries are found with --python-path DIR):');
-    for (const p of problems) lines.push(`  ${p}`);
-  }
+  lines.push(...notResolvedLines(addon.nativeStateInfo().problems ?? []));
   if (opened.from === 'sources' && s.parseFailureCount > 0) {
     lines.push('', 'files that failed to parse:');
     for (const e of opened.snapshot.entries) {

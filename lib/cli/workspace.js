@@ -115,7 +115,10 @@ function openWorkspace(addon, root, { cacheDir, progress, analysis = { analysis:
     progress?.clear();
     throw new UsageError(`${root}: no Python files here (give the Django project's directory with --root)`);
   }
-  const note = projectRootNote(root, snapshot.entries.map((e) => e.relativePath));
+  // The django analysis imports from the project's own directories (manage.py's, src/, the
+  // declared package directory), wherever the workspace starts; only the declared analysis
+  // names modules from the workspace root.
+  const note = analysis.analysis === 'declared' ? projectRootNote(root, snapshot.entries.map((e) => e.relativePath)) : null;
   if (note) notes.push(note);
 
   if (cacheDir) {

@@ -1,8 +1,10 @@
 'use strict';
 // `ormsight lsp`: the language server over stdio, on vscode-languageserver. Settings come from
 // [tool.ormsight] of the workspace's pyproject.toml, the command line, and the client's
-// initializationOptions ({ analysis, pythonPaths, settings, select, ignore, cacheDir }),
-// later ones winning.
+// initializationOptions ({ analysis, pythonPaths, pythonDiscovery, settings, select, ignore,
+// cacheDir }), later ones winning. Without python paths from any of them, the Python
+// environment is found once, when the workspace opens (lib/cli/environment.js);
+// `pythonDiscovery: false` or --no-python-discovery turns that off.
 const path = require('node:path');
 const {
   createConnection, TextDocuments, ProposedFeatures, TextDocumentSyncKind, DidChangeWatchedFilesNotification,
@@ -10,6 +12,7 @@ const {
 } = require('vscode-languageserver/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
 const { readConfig, mergeSettings } = require('../check/config.js');
+const { resolveEnvironment } = require('../cli/environment.js');
 const { checkSelectors, enabledCodes } = require('../check/rules.js');
 const { createJudge } = require('../check/judge.js');
 const { filePathOf } = require('./context.js');
@@ -72,7 +75,17 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     codes = enabledCodes(settings);
     clientWatches = Boolean(params.capabilities?.workspace?.didChangeWatchedFiles?.dynamicRegistration);
     const analysis = ['django', 'declared'].includes(init.analysis) ? init.analysis : ctx.analysis?.analysis ?? 'django';
-    workspace = createWorkspace(addon, root, { analysis, pythonPaths: settings.pythonPaths, settingsModule: settings.settings }, {
+    const discovery = init.pythonDiscovery !== false && !ctx.values['no-python-discovery'];
+    let pythonPaths = settings.pythonPaths;
+    try {
+      const environment = resolveEnvironment(root, { pythonPaths: settings.pythonPaths, discovery, analysis });
+      pythonPaths = environment.pythonPaths;
+      for (const note of environment.notes) connection.console.warn(`ormsight: ${note}`);
+      if (environment.environment) log(`python environment: ${environment.environment}`);
+    } catch (e) {
+      connection.console.error(`ormsight: ${e.message}`);
+    }
+    workspace = createWorkspace(addon, root, { analysis, pythonPaths, settingsModule: settings.settings }, {
       cacheDir: init.cacheDir ?? ctx.values['cache-dir'],
       log,
       onReady: () => {

@@ -125,6 +125,7 @@ class ConfigReader {
  private:
   ModuleConfigs read(const ParsedModule& m, const std::string& moduleName, const std::string& package) {
     ModuleConfigs out;
+    std::vector<std::string_view> appConfigNames;
     for (const Stmt* s : m.module().body) {
       if (s->kind == StmtKind::ImportFrom) {
         auto* imp = static_cast<const ImportFromStmt*>(s);
@@ -141,6 +142,11 @@ class ConfigReader {
         if (target.empty()) continue;
         for (const ImportAlias& a : imp->names) {
           if (a.name == "*") continue;
+          // Django's AppConfig under another name (from django.apps import AppConfig as Base).
+          if (a.name == "AppConfig" && (target == "django.apps" || target == "django.apps.config")) {
+            appConfigNames.emplace_back(a.asname.empty() ? a.name : a.asname);
+            continue;
+          }
           const ConfigClass* cls = of(target).member(a.name);
           if (cls) out.members.emplace_back(std::string(a.asname.empty() ? a.name : a.asname), *cls);
         }
@@ -158,7 +164,8 @@ class ConfigReader {
         if (known) {
           isConfig = true;
           if (!inherited) inherited = known;  // the first base comes first in the MRO
-        } else if (name == "AppConfig") {
+        } else if (name == "AppConfig" ||
+                   std::find(appConfigNames.begin(), appConfigNames.end(), name) != appConfigNames.end()) {
           isConfig = true;
         }
       }
@@ -224,7 +231,7 @@ class AppResolver {
     std::string directory = app->isPackage ? app->directory : std::string();
     AppConfigInfo info{entry, std::string(lastSegment(entry)), "", "", directory};
     std::optional<FoundModule> appsModule = app->isPackage ? finder_.find(entry + ".apps") : std::nullopt;
-    if (!appsModule || appsModule->filePath.empty()) return info;
+    if (!appsModule || appsModule->filePath.empty()) return withDefaultAppConfig(*app, info);
     const ModuleConfigs& configs = configs_.of(entry + ".apps");
     if (configs.members.empty() && !loadParsedModule(appsModule->filePath)) {
       r_.problems.push_back("installed app " + entry + ": " + appsModule->filePath + " could not be read");
@@ -249,8 +256,35 @@ class AppResolver {
       if (defaults.size() == 1) chosen = defaults[0];
       if (defaults.size() > 1) r_.problems.push_back("installed app " + entry + ": several default AppConfig classes");
     }
-    if (!chosen) return info;
+    if (!chosen) return withDefaultAppConfig(*app, info);
     apply(info, chosen->second, entry + ".apps." + chosen->first);
+    return info;
+  }
+
+  // A package's `default_app_config = "pkg.apps.Config"` is followed when apps.py does not
+  // decide. Django before 3.2 knew only this; 3.2 lets it override apps.py, 4.1 ignores it: a
+  // project that still sets it was written for a Django that follows it, and where apps.py
+  // decides, today's Django agrees with apps.py.
+  std::optional<AppConfigInfo> withDefaultAppConfig(const FoundModule& app, AppConfigInfo info) {
+    if (!app.isPackage || app.filePath.empty()) return info;
+    std::unique_ptr<ParsedModule> init = loadParsedModule(app.filePath);
+    if (!init) return info;
+    for (const Stmt* s : init->module().body) {
+      if (s->kind != StmtKind::Assign) continue;
+      auto* a = static_cast<const AssignStmt*>(s);
+      if (a->targets.size != 1 || a->targets[0]->kind != ExprKind::Name ||
+          static_cast<const NameExpr*>(a->targets[0])->id != "default_app_config") {
+        continue;
+      }
+      std::optional<std::string> path = stringAttr(a->value);
+      if (!path || *path == info.name) break;
+      std::optional<AppConfigInfo> named = fromClassPath(*path);
+      if (named) {
+        named->directory = info.directory;
+        return named;
+      }
+      break;
+    }
     return info;
   }
 
@@ -465,6 +499,140 @@ std::vector<std::string> libraryRootsOf(const std::string& root, const std::vect
   return roots;
 }
 
+namespace {
+
+// The settings a settings.configure(...) call in `moduleName` gives: its keyword arguments,
+// read with the module's top-level names.
+std::optional<StaticScope> configuredSettings(const ModuleFinder& finder, const std::string& moduleName,
+                                              const StaticScope& moduleScope) {
+  std::optional<FoundModule> found = finder.find(moduleName);
+  if (!found || found->filePath.empty()) return std::nullopt;
+  std::unique_ptr<ParsedModule> parsed = loadParsedModule(found->filePath);
+  const CallExpr* call = parsed ? findConfigureCall(*parsed) : nullptr;
+  if (!call) return std::nullopt;
+  StaticScope out;
+  for (const Keyword& k : call->keywords) {
+    if (!k.name.empty()) out[std::string(k.name)] = evaluateExpression(*parsed, k.value, moduleScope);
+  }
+  return out;
+}
+
+// Settings kept as the members of a class (django-configurations' Configuration subclasses,
+// or a class whose members a module copies into itself) when the module itself sets no
+// INSTALLED_APPS: the class DJANGO_CONFIGURATION names, else every class that sets it, joined.
+void adoptSettingsClass(StaticScope& scope, const std::string& configuration, const std::string& moduleName,
+                        AppRegistry& r) {
+  std::vector<std::string> classes;
+  for (const auto& [name, value] : scope) {
+    size_t dot = name.find('.');
+    if (dot != std::string::npos && name.compare(dot, std::string::npos, ".INSTALLED_APPS") == 0) {
+      classes.push_back(name.substr(0, dot));
+    }
+  }
+  if (classes.empty()) return;
+  if (std::find(classes.begin(), classes.end(), configuration) != classes.end()) classes = {configuration};
+  StaticScope joined;
+  for (size_t i = 0; i < classes.size(); ++i) {
+    const std::string prefix = classes[i] + ".";
+    StaticScope members;
+    for (auto it = scope.lower_bound(prefix); it != scope.end() && it->first.starts_with(prefix); ++it) {
+      std::string member = it->first.substr(prefix.size());
+      if (member.find('.') == std::string::npos) members[member] = it->second;
+    }
+    joined = i == 0 ? std::move(members) : joinScopes(joined, members);
+  }
+  for (auto& [name, value] : joined) scope[name] = std::move(value);
+  if (classes.size() > 1) {
+    std::string list;
+    for (size_t i = 0; i < classes.size(); ++i) list += (i ? ", " : "") + classes[i];
+    r.problems.push_back("settings classes " + list + " in " + moduleName +
+                         " each set INSTALLED_APPS; the apps of all are kept (DJANGO_CONFIGURATION would name one)");
+  }
+}
+
+// The workspace's import roots for settings imported from `importRoot`, in sys.path order: that
+// directory, the workspace root, the declared package directory and src/.
+std::vector<std::string> workspaceRootsFor(const AppRegistryInput& input, const std::string& importRoot) {
+  std::vector<std::string> roots{importRoot};
+  addUnique(roots, input.root);
+  std::string packageDir = declaredPackageDir(input.root);
+  if (!packageDir.empty() && packageDir.find("..") == std::string::npos && isDirectoryPath(joinRootPath(input.root, packageDir))) {
+    addUnique(roots, joinRootPath(input.root, packageDir));
+  }
+  if (isDirectoryPath(joinRootPath(input.root, "src"))) addUnique(roots, joinRootPath(input.root, "src"));
+  return roots;
+}
+
+bool isUnder(std::string_view path, std::string_view dir) {
+  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+// Every package of the workspace holding a `models` module, named from the innermost import
+// root above it, outermost packages first. A package inside another one is an app of its own
+// (test apps of a library are): which app a model belongs to is then decided as Django
+// decides it, by the longest app name that prefixes its module.
+std::vector<std::string> packagesWithModels(const AppRegistryInput& input, const std::vector<std::string>& roots,
+                                            const std::vector<std::string>& libraryRoots) {
+  std::vector<std::string> found;
+  std::set<std::string> seen;
+  for (const std::string& f : input.pythonFiles) {
+    std::string path = joinRootPath(input.root, f);
+    bool library = false;
+    for (const std::string& lib : libraryRoots) library = library || isUnder(path, lib);
+    if (library) continue;
+    const std::string* innermost = nullptr;
+    for (const std::string& r : roots) {
+      if (isUnder(path, r) && (!innermost || r.size() > innermost->size())) innermost = &r;
+    }
+    if (!innermost) continue;
+    std::string module = moduleNameFor(*innermost, path);
+    if (lastSegment(module) != "models") continue;
+    std::string app(parentModule(module));
+    if (!app.empty() && isDottedModuleName(app) && seen.insert(app).second) found.push_back(app);
+  }
+  auto dots = [](const std::string& m) { return std::count(m.begin(), m.end(), '.'); };
+  std::stable_sort(found.begin(), found.end(), [&](const std::string& a, const std::string& b) {
+    return dots(a) != dots(b) ? dots(a) < dots(b) : a < b;
+  });
+  return found;
+}
+
+// The apps Django would most likely have when INSTALLED_APPS cannot be read: the project's
+// packages with models, then contenttypes and auth where an environment has them, so that no
+// project model is dropped for want of an app.
+void addFallbackApps(const AppRegistryInput& input, const ModuleFinder& finder, AppRegistry& r, const std::string& why) {
+  std::vector<std::string> packages = packagesWithModels(input, r.importRoots, r.libraryRoots);
+  std::vector<std::string> added;
+  AppResolver resolver(finder, r);
+  for (const std::string& app : packages) {
+    bool listed = false;
+    for (const AppConfigInfo& a : r.apps) listed = listed || app == a.name;
+    if (listed) continue;
+    size_t before = r.apps.size();
+    resolver.add(app);
+    if (r.apps.size() > before) added.push_back(r.apps.back().label);
+  }
+  // Nearly every project installs these two; a workspace without a model of its own is no
+  // Django project, and gets none.
+  for (const char* contrib : {"django.contrib.contenttypes", "django.contrib.auth"}) {
+    if (added.empty()) break;
+    bool listed = false;
+    for (const AppConfigInfo& a : r.apps) listed = listed || a.name == contrib;
+    if (listed || !finder.find(contrib)) continue;
+    size_t before = r.apps.size();
+    resolver.add(contrib);
+    if (r.apps.size() > before) added.push_back(r.apps.back().label);
+  }
+  if (added.empty()) return;
+  std::string list;
+  for (size_t i = 0; i < added.size() && i < 8; ++i) list += (i ? ", " : "") + added[i];
+  if (added.size() > 8) list += " and " + std::to_string(added.size() - 8) + " more";
+  r.problems.push_back(why + "; " + std::to_string(added.size()) + " packages with a models module are taken as apps (" +
+                       list + "); name the settings with --settings MODULE");
+}
+
+}  // namespace
+
 AppRegistry readAppRegistry(const AppRegistryInput& input) {
   AppRegistry r;
   r.libraryRoots = input.libraryRoots ? *input.libraryRoots : libraryRootsOf(input.root, input.pythonPaths);
@@ -481,23 +649,32 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
         break;
       }
     }
-    candidates.insert(candidates.begin(), SettingsCandidate{input.settingsModule, importRoot, "the options"});
+    candidates.insert(candidates.begin(), SettingsCandidate{input.settingsModule, importRoot, "the options", "", false});
   }
   // One view of the file system for every finder below: each candidate probes the same roots.
   const ModuleFinder probes({});
-  for (const SettingsCandidate& candidate : candidates) {
-    std::vector<std::string> workspaceRoots{candidate.importRoot};
-    addUnique(workspaceRoots, input.root);
-    std::string packageDir = declaredPackageDir(input.root);
-    if (!packageDir.empty() && packageDir.find("..") == std::string::npos && isDirectoryPath(joinRootPath(input.root, packageDir))) {
-      addUnique(workspaceRoots, joinRootPath(input.root, packageDir));
-    }
-    if (isDirectoryPath(joinRootPath(input.root, "src"))) addUnique(workspaceRoots, joinRootPath(input.root, "src"));
+  std::optional<WorkspaceDirectories> directoriesForSettings;
+  for (size_t index = 0; index < candidates.size(); ++index) {
+    const SettingsCandidate& candidate = candidates[index];
+    std::vector<std::string> workspaceRoots = workspaceRootsFor(input, candidate.importRoot);
     std::vector<std::string> roots = workspaceRoots;
     roots.insert(roots.end(), r.libraryRoots.begin(), r.libraryRoots.end());
     ModuleFinder finder = probes.withRoots(roots);
+    // Settings named by a module deep in the tree (a test runner, a pytest plugin) are imported
+    // from wherever their package is: the directory above it becomes a root.
+    if (std::string package(parentModule(candidate.moduleName)); !package.empty() && !finder.find(candidate.moduleName)) {
+      if (!directoriesForSettings) directoriesForSettings.emplace(input.pythonFiles);
+      std::optional<std::string> extra = rootThatImports(input, *directoriesForSettings, package);
+      if (extra && std::find(workspaceRoots.begin(), workspaceRoots.end(), *extra) == workspaceRoots.end()) {
+        workspaceRoots.insert(workspaceRoots.begin() + 1, *extra);
+        roots.insert(roots.begin() + 1, *extra);
+        finder = probes.withRoots(roots);
+      }
+    }
     ScopeReader reader(finder);
     std::optional<StaticScope> scope = reader.read(candidate.moduleName);
+    if (scope && candidate.configureCall) scope = configuredSettings(finder, candidate.moduleName, *scope);
+    if (scope && !scope->count("INSTALLED_APPS")) adoptSettingsClass(*scope, candidate.configuration, candidate.moduleName, r);
     auto apps = scope ? scope->find("INSTALLED_APPS") : StaticScope::iterator{};
     if (!scope || apps == scope->end()) {
       if (candidate.foundIn == "the options") {
@@ -509,27 +686,50 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     }
     r.settingsModule = candidate.moduleName;
     r.settingsFile = finder.find(candidate.moduleName)->filePath;
+    // The others the tooling names (not mere modules called settings) are said, so that the
+    // user can choose another; settings the user chose need no such line.
+    std::vector<std::string> others;
+    for (size_t j = index + 1; j < candidates.size() && candidate.foundIn != "the options"; ++j) {
+      const SettingsCandidate& c = candidates[j];
+      if (isNamedByTooling(c) && c.moduleName != candidate.moduleName &&
+          std::find(others.begin(), others.end(), c.moduleName) == others.end()) {
+        others.push_back(c.moduleName);
+      }
+    }
+    if (!others.empty()) {
+      std::string list;
+      for (size_t i = 0; i < others.size() && i < 4; ++i) list += (i ? ", " : "") + others[i];
+      if (others.size() > 4) list += " and " + std::to_string(others.size() - 4) + " more";
+      r.problems.push_back("settings module " + candidate.moduleName + " (named in " + candidate.foundIn +
+                           ") is used; also named: " + list + " (choose with --settings MODULE)");
+    }
     if (auto it = scope->find("AUTH_USER_MODEL"); it != scope->end()) {
       if (it->second.kind == StaticValue::Kind::String) {
         r.authUserModel = it->second.text;
       } else {
-        r.problems.push_back("AUTH_USER_MODEL in " + candidate.moduleName + " is not a literal; auth.User is assumed");
+        r.authUserModelKnown = false;
+        r.problems.push_back("AUTH_USER_MODEL in " + candidate.moduleName +
+                             " is not a literal; relations to the user model are left unresolved");
       }
     }
     for (const auto& [name, value] : *scope) {
-      if (value.kind == StaticValue::Kind::String) r.stringSettings.emplace(name, value.text);
+      if (value.kind == StaticValue::Kind::String && name.find('.') == std::string::npos) r.stringSettings.emplace(name, value.text);
     }
     if (auto it = scope->find("DEFAULT_AUTO_FIELD"); it != scope->end() && it->second.kind == StaticValue::Kind::String) {
       r.defaultAutoField = it->second.text;
     }
-    if (apps->second.kind != StaticValue::Kind::List) {
-      r.problems.push_back("INSTALLED_APPS in " + candidate.moduleName + " is computed; no app could be read from it");
-    } else if (!apps->second.complete) {
+    const StaticValue& listed = apps->second;
+    const bool unreadable = listed.kind != StaticValue::Kind::List || (listed.items.empty() && !listed.complete);
+    if (!unreadable && !listed.complete) {
       r.problems.push_back("INSTALLED_APPS in " + candidate.moduleName + " is partly computed; only its literal entries are used");
+    }
+    if (listed.branched) {
+      r.problems.push_back("INSTALLED_APPS in " + candidate.moduleName +
+                           " depends on a condition that cannot be evaluated; the apps of every branch are kept");
     }
     // Entries the roots so far cannot import add the directory that would.
     std::optional<WorkspaceDirectories> directories;
-    for (const std::string& entry : apps->second.items) {
+    for (const std::string& entry : listed.items) {
       // The entry is a module, or a config class path whose module is its parent.
       std::string parent(parentModule(entry));
       if (finder.find(entry) || (!parent.empty() && finder.find(parent))) continue;
@@ -543,33 +743,26 @@ AppRegistry readAppRegistry(const AppRegistryInput& input) {
     roots.insert(roots.end(), r.libraryRoots.begin(), r.libraryRoots.end());
     ModuleFinder full = finder.withRoots(roots);
     AppResolver resolver(full, r);
-    for (const std::string& entry : apps->second.items) resolver.add(entry);
+    for (const std::string& entry : listed.items) resolver.add(entry);
+    if (unreadable) addFallbackApps(input, full, r, "INSTALLED_APPS in " + candidate.moduleName + " is computed");
     return r;
   }
 
-  // No settings: every package holding a models module is an app.
-  r.importRoots = {input.root};
-  r.problems.push_back("no Django settings with INSTALLED_APPS found; every package with a models module is taken as an app");
-  std::set<std::string> seen;
+  // No settings: the roots a project at the root or in src/ would have, plus the directory of
+  // a manage.py one level down (a repository holding the project in a folder).
+  r.authUserModelKnown = false;
+  std::string importRoot = input.root;
   for (const std::string& f : input.pythonFiles) {
-    std::string module = moduleNameFor(input.root, joinRootPath(input.root, f));
-    std::string_view app;
-    if (lastSegment(module) == "models") app = parentModule(module);
-    if (app.empty() || !seen.insert(std::string(app)).second) continue;
-    std::string directory(app);
-    for (char& c : directory) {
-      if (c == '.') c = '/';
+    if (f.ends_with("/manage.py") && std::count(f.begin(), f.end(), '/') == 1) {
+      importRoot = joinRootPath(input.root, f.substr(0, f.rfind('/')));
+      break;
     }
-    directory = joinRootPath(input.root, directory);
-    AppConfigInfo info{std::string(app), std::string(lastSegment(app)), r.defaultAutoField, "", directory};
-    bool clash = false;
-    for (const AppConfigInfo& other : r.apps) clash = clash || other.label == info.label;
-    if (clash) {
-      r.problems.push_back("app " + info.name + ": label '" + info.label + "' is already used; the first one is kept");
-      continue;
-    }
-    r.apps.push_back(std::move(info));
   }
+  r.importRoots = workspaceRootsFor(input, importRoot);
+  std::vector<std::string> roots = r.importRoots;
+  roots.insert(roots.end(), r.libraryRoots.begin(), r.libraryRoots.end());
+  addFallbackApps(input, probes.withRoots(roots), r, "no Django settings with INSTALLED_APPS found");
+  if (r.apps.empty()) r.problems.push_back("no Django settings with INSTALLED_APPS found, and no package with a models module");
   return r;
 }
 

@@ -29,6 +29,10 @@ struct AppRegistry {
   std::vector<std::string> libraryRoots;      // site-packages of virtual environments, then pythonPaths
   std::vector<AppConfigInfo> apps;            // in INSTALLED_APPS order, clashing labels left out
   std::string authUserModel = "auth.User";
+  // False when the settings could not be read or set AUTH_USER_MODEL to something computed:
+  // then relations to the user model name no known model (authUserModel keeps Django's
+  // default only for deciding which swappable model is registered).
+  bool authUserModelKnown = true;
   // Every setting whose value is a string literal: what `getattr(settings, "X", default)`
   // reads in an app's own configuration module.
   std::map<std::string, std::string, std::less<>> stringSettings;
@@ -48,8 +52,10 @@ struct AppRegistryInput {
   std::optional<std::vector<std::string>> libraryRoots = {};
 };
 
-// Reads the registry. Without readable settings, every package of the workspace holding a
-// `models` module is an app labelled by its last segment (and a problem says so).
+// Reads the registry. Without readable settings, or when INSTALLED_APPS cannot be read at all,
+// every package of the workspace holding a `models` module (named from the innermost import
+// root) is an app, and so are
+// django.contrib.contenttypes and auth where an environment holds them; a problem says so.
 //
 // Import roots are what Django's sys.path would hold: the directory of the manage.py that
 // names the settings, the workspace root, the package directory that pyproject.toml or

@@ -11,7 +11,8 @@ std::unique_ptr<ParsedModule> loadParsedModule(std::string_view path) {
   auto m = std::make_unique<ParsedModule>();
   m->path = std::string(path);
   m->source = std::move(*bytes);
-  m->parse = python::parse(m->source);
+  // Full detail: settings are read through loops, comprehensions and conditions.
+  m->parse = python::parse(m->source, {python::ParseDetail::Full});
   if (!m->parse.ok()) return nullptr;
   return m;
 }

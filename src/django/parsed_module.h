@@ -22,7 +22,7 @@ struct ParsedModule {
   }
 };
 
-// Reads and parses `path`. Nothing when the file cannot be read, is not UTF-8 or does not parse:
+// Reads and parses `path` in full detail. Nothing when the file cannot be read, is not UTF-8 or does not parse:
 // the callers treat such a module as one that says nothing.
 std::unique_ptr<ParsedModule> loadParsedModule(std::string_view path);
 

@@ -111,30 +111,99 @@ TEST(AppRegistry, SettingsPackagesConfigChoiceAndProblems) {
   EXPECT_NE(r.problems[1].find("label 'blog' is already used by blog"), std::string::npos) << r.problems[1];
 }
 
-TEST(AppRegistry, FallsBackToPackagesWithModelsWhenSettingsCannotBeRead) {
+// Settings that run loops, de-duplication, filters and conditions of their own, split into a
+// package, with an app whose models sit in a sub-package: Django is the reference for the
+// apps and for which app each model belongs to.
+TEST(AppRegistry, SettingsAsDjangoRunsThemMatchDjango) {
+  const std::string project = kSource + "/tests/fixtures/django/tangle";
+  std::string expectedApps = askDjango("--apps " + project + " tangle.settings");
+  std::string expectedModels = askDjango("--models " + project + " tangle.settings");
+  ASSERT_FALSE(expectedApps.empty()) << "Django did not answer: is python3-django installed?";
+
+  std::unique_ptr<DjangoAnalysis> a = analyseDjango(project, pythonFiles(project), {kDistPackages});
+  std::ostringstream apps;
+  for (const AppConfigInfo& app : a->apps.apps) apps << app.label << '\t' << app.name << '\t' << app.defaultAutoField << '\n';
+  EXPECT_EQ(apps.str(), expectedApps);
+  std::vector<std::string> models;
+  for (const DjangoModel& m : a->registry.models) {
+    if (!m.autoCreated) models.push_back(m.label + "\t" + m.module + "\n");
+  }
+  std::sort(models.begin(), models.end());
+  std::string got;
+  for (const std::string& m : models) got += m;
+  EXPECT_EQ(got, expectedModels);
+  EXPECT_TRUE(a->apps.problems.empty()) << a->apps.problems.front();
+}
+
+// Django's AppConfig imported under another name, subclassed by a class named AppConfig and
+// given by its path, and a config named by default_app_config: the label is the config's.
+TEST(AppRegistry, ConfigClassDerivedFromARenamedAppConfig) {
   TempTree t;
-  t.write("manage.py", "import os\nos.environ['DJANGO_SETTINGS_MODULE'] = 'conf.settings'\n");
-  t.write("conf/__init__.py", "");
-  t.write("conf/settings.py", "INSTALLED_APPS = load_plugins()\n");  // computed: nothing to read
-  t.write("shop/__init__.py", "");
-  t.write("shop/models.py", "");
-  t.write("apps/blog/__init__.py", "");
-  t.write("apps/blog/models/__init__.py", "");
-  t.write("legacy/blog/models.py", "");
-
+  t.write("manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'cfg.settings')\n");
+  t.write("cfg/__init__.py", "");
+  t.write("cfg/settings.py", "INSTALLED_APPS = ['tcms.cases.apps.AppConfig', 'tcms.plans.apps.AppConfig']\n");
+  for (const char* app : {"cases", "plans"}) {
+    t.write(std::string("tcms/") + app + "/__init__.py", "");
+    t.write(std::string("tcms/") + app + "/apps.py",
+            std::string("from django.apps import AppConfig as DjangoAppConfig\nclass AppConfig(DjangoAppConfig):\n"
+                        "    name = 'tcms.") + app + "'\n");
+  }
+  // A base config imported beside the app's own leaves apps.py undecided: the package's
+  // default_app_config names the one (as Django before 4.1 reads it).
+  t.write("cfg/settings.py", "INSTALLED_APPS = ['tcms.cases.apps.AppConfig', 'tcms.plans.apps.AppConfig', 'tcms.runs']\n");
+  t.write("tcms/base.py", "from django.apps import AppConfig\nclass Base(AppConfig):\n    pass\n");
+  t.write("tcms/runs/__init__.py", "default_app_config = 'tcms.runs.apps.RunsConfig'\n");
+  t.write("tcms/runs/apps.py", "from tcms.base import Base\nclass RunsConfig(Base):\n    name = 'tcms.runs'\n    label = 'test_runs'\n");
   AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
-  // Computed INSTALLED_APPS is still the settings: its problem is reported, no app is guessed.
-  EXPECT_EQ(r.settingsModule.value_or(""), "conf.settings");
-  EXPECT_TRUE(r.apps.empty());
-  ASSERT_FALSE(r.problems.empty());
-  EXPECT_NE(r.problems[0].find("computed"), std::string::npos);
+  EXPECT_EQ(labels(r), (std::vector<std::string>{"cases=tcms.cases", "plans=tcms.plans", "test_runs=tcms.runs"}));
+  EXPECT_TRUE(r.problems.empty()) << r.problems.front();
+}
 
-  t.write("conf/settings.py", "DEBUG = True\n");  // no INSTALLED_APPS at all
-  r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
+// When INSTALLED_APPS cannot be read, or no settings are found, no model of the project is
+// dropped: every package with a models module under the import roots is an app (a nested one
+// too: its models are its own by Django's longest-prefix rule), and so are contenttypes and
+// auth where an environment holds them. The user model is then unknown.
+TEST(AppRegistry, FallsBackToPackagesWithModelsWhenSettingsCannotBeRead) {
+  const struct {
+    const char* settings;  // conf/settings.py; nullptr: no settings at all
+    std::vector<std::string> labels;
+    const char* problem;
+  } cases[] = {
+      {"INSTALLED_APPS = load_plugins()\n",
+       {"shop=shop", "blog=apps.blog", "sub=shop.sub", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
+       "INSTALLED_APPS in conf.settings is computed; 5 packages with a models module are taken as apps"},
+      {"INSTALLED_APPS = [f'{x}' for x in load()]\n",
+       {"shop=shop", "blog=apps.blog", "sub=shop.sub", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
+       "INSTALLED_APPS in conf.settings is computed"},
+      {"DEBUG = True\n",
+       {"shop=shop", "blog=apps.blog", "sub=shop.sub", "contenttypes=django.contrib.contenttypes", "auth=django.contrib.auth"},
+       "no Django settings with INSTALLED_APPS found; 5 packages"},
+      {"INSTALLED_APPS = ['shop'] + load_plugins()\n", {"shop=shop"},
+       "INSTALLED_APPS in conf.settings is partly computed"},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    t.write("manage.py", "import os\nos.environ['DJANGO_SETTINGS_MODULE'] = 'conf.settings'\n");
+    t.write("conf/__init__.py", "");
+    t.write("conf/settings.py", c.settings);
+    t.write("shop/__init__.py", "");
+    t.write("shop/models.py", "");
+    t.write("shop/sub/__init__.py", "");
+    t.write("shop/sub/models.py", "");
+    t.write("src/apps/blog/__init__.py", "");
+    t.write("src/apps/blog/models/__init__.py", "");
+    t.write("legacy/blog/models.py", "");  // the label blog is taken: left out, and said
+    AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {kDistPackages}});
+    EXPECT_EQ(labels(r), c.labels) << c.settings;
+    bool said = false;
+    for (const std::string& p : r.problems) said = said || p.rfind(c.problem, 0) == 0;
+    EXPECT_TRUE(said) << c.settings << ": " << (r.problems.empty() ? "no problem" : r.problems[0]);
+  }
+  TempTree t;
+  t.write("shop/models.py", "");
+  AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {kDistPackages}});
   EXPECT_FALSE(r.settingsModule.has_value());
-  std::vector<std::string> got = labels(r);
-  std::sort(got.begin(), got.end());
-  EXPECT_EQ(got, (std::vector<std::string>{"blog=apps.blog", "shop=shop"}));  // legacy.blog clashes
+  EXPECT_FALSE(r.authUserModelKnown);
 }
 
 // An installed app no root imports is found where the walk saw its package: a whole directory
@@ -335,7 +404,105 @@ TEST(SettingsDiscovery, NamesFromScriptsConfigFilesAndModuleNames) {
 
   std::vector<std::string> got;
   for (const SettingsCandidate& c : findSettingsModules(t.str(), pythonFiles(t.str()))) got.push_back(c.moduleName);
-  EXPECT_EQ(got, (std::vector<std::string>{"a.settings", "b.settings_test", "c.settings", "x.settings", "z.settings"}));
+  // The files at the root name theirs first; the wsgi.py further down follows.
+  EXPECT_EQ(got, (std::vector<std::string>{"b.settings_test", "c.settings", "a.settings", "x.settings", "z.settings"}));
+}
+
+// Where the tooling names the settings besides manage.py: pytest and tox configuration, a
+// conftest.py, a celery module, a settings.configure call, and the settings class beside it.
+TEST(SettingsDiscovery, WhereTheToolingNamesTheSettings) {
+  const struct {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string module, importRoot, configuration;  // the first candidate; importRoot relative
+    bool configureCall;
+  } cases[] = {
+      {{{"conftest.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'proj.test_settings')\n"}},
+       "proj.test_settings", "", "", false},
+      {{{"tox.ini", "[tox]\nenvlist = py3\n[testenv]\nsetenv =\n    DJANGO_SETTINGS_MODULE = proj.tox_settings\n"}},
+       "proj.tox_settings", "", "", false},
+      {{{"setup.cfg", "[tool:pytest]\naddopts = --ds=proj.ds_settings -q\n"}}, "proj.ds_settings", "", "", false},
+      {{{"proj/__init__.py", ""}, {"proj/celery.py", "import os\nos.environ['DJANGO_SETTINGS_MODULE'] = 'proj.settings'\n"}},
+       "proj.settings", "", "", false},
+      {{{"backend/tests/runner.py", "from os import environ\nenviron.setdefault('DJANGO_SETTINGS_MODULE', 'core.settings')\n"}},
+       "core.settings", "backend/tests", "", false},
+      {{{"tests/conftest.py", "from django.conf import settings\ndef pytest_configure():\n"
+                              "    settings.configure(INSTALLED_APPS=['shop'])\n"}},
+       "conftest", "tests", "", true},
+      {{{"manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'proj.settings')\n"
+                      "os.environ.setdefault('DJANGO_CONFIGURATION', 'Dev')\n"},
+        {"conftest.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'proj.other')\n"}},
+       "proj.settings", "", "Dev", false},
+      // A library's test runner at the root comes before the manage.py of its example.
+      {{{"example/manage.py", "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'example.settings')\n"},
+        {"runtests.py", "from django.conf import settings\nif not settings.configured:\n"
+                        "    settings.configure(DEBUG=False, INSTALLED_APPS=('lib', 'lib.tests'))\n"}},
+       "runtests", "", "", true},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    for (const auto& [file, text] : c.files) t.write(file, text);
+    std::vector<SettingsCandidate> found = findSettingsModules(t.str(), pythonFiles(t.str()));
+    ASSERT_FALSE(found.empty()) << c.files[0].first;
+    EXPECT_EQ(found[0].moduleName, c.module) << c.files[0].first;
+    EXPECT_EQ(found[0].importRoot, c.importRoot.empty() ? t.str() : t.str() + "/" + c.importRoot) << c.files[0].first;
+    EXPECT_EQ(found[0].configuration, c.configuration) << c.files[0].first;
+    EXPECT_EQ(found[0].configureCall, c.configureCall) << c.files[0].first;
+  }
+}
+
+// Settings assembled by django-split-settings' include (a glob and file names with dots), by a
+// settings class (django-configurations: the one DJANGO_CONFIGURATION names, else all of them
+// joined and said), and by settings.configure(...) in a conftest.py.
+TEST(AppRegistry, SettingsFromIncludesClassesAndConfigureCalls) {
+  const std::string manage = "import os\nos.environ.setdefault('DJANGO_SETTINGS_MODULE', 'proj.settings')\n";
+  const std::string classes =
+      "from configurations import Configuration\n"
+      "class Base(Configuration):\n    DJANGO_APPS = ['shop']\n    INSTALLED_APPS = DJANGO_APPS + COMMON\n"
+      "class Dev(Base):\n    INSTALLED_APPS = Base.INSTALLED_APPS + ['extra']\n    AUTH_USER_MODEL = 'shop.Buyer'\n"
+      "class Prod(Base):\n    @property\n    def INSTALLED_APPS(self):\n        return super().INSTALLED_APPS + ['prodonly']\n";
+  const struct {
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string settingsModule;
+    std::vector<std::string> labels;
+    std::string authUserModel;
+    const char* problem;  // a problem that must be reported; nullptr: none at all
+  } cases[] = {
+      {{{"manage.py", manage},
+        {"proj/settings/__init__.py",
+         "from split_settings.tools import include, optional\n"
+         "include('components/base.py', 'components/apps.*.py', optional('local.settings.py'), optional('nope.py'))\n"},
+        {"proj/settings/components/base.py", "INSTALLED_APPS = ['shop']\n"},
+        {"proj/settings/components/apps.blog.py", "INSTALLED_APPS += ['blog']\n"},
+        {"proj/settings/local.settings.py", "INSTALLED_APPS.append('extra')\nAUTH_USER_MODEL = 'shop.Buyer'\n"}},
+       "proj.settings", {"shop=shop", "blog=blog", "extra=extra"}, "shop.Buyer", nullptr},
+      {{{"manage.py", manage + "os.environ.setdefault('DJANGO_CONFIGURATION', 'Dev')\n"},
+        {"proj/settings.py", "COMMON = ['blog']\n" + classes}},
+       "proj.settings", {"shop=shop", "blog=blog", "extra=extra"}, "shop.Buyer", nullptr},
+      {{{"manage.py", manage}, {"proj/settings.py", "COMMON = ['blog']\n" + classes}},
+       "proj.settings", {"shop=shop", "blog=blog", "extra=extra", "prodonly=prodonly"}, "auth.User",
+       "settings classes Base, Dev, Prod in proj.settings each set INSTALLED_APPS"},
+      {{{"conftest.py", "import django\nfrom django.conf import settings\nAPPS = ['shop']\n"
+                        "def pytest_configure():\n"
+                        "    settings.configure(INSTALLED_APPS=APPS + ['blog'], AUTH_USER_MODEL='shop.Buyer')\n"
+                        "    django.setup()\n"}},
+       "conftest", {"shop=shop", "blog=blog"}, "shop.Buyer", nullptr},
+  };
+  for (const auto& c : cases) {
+    TempTree t;
+    for (const auto& [file, text] : c.files) t.write(file, text);
+    for (const char* app : {"shop", "blog", "extra", "prodonly"}) t.write(std::string(app) + "/__init__.py", "");
+    AppRegistry r = readAppRegistry({t.str(), pythonFiles(t.str()), {}});
+    EXPECT_EQ(r.settingsModule.value_or(""), c.settingsModule) << c.files.back().first;
+    EXPECT_EQ(labels(r), c.labels) << c.files.back().first;
+    EXPECT_EQ(r.authUserModel, c.authUserModel) << c.files.back().first;
+    if (!c.problem) {
+      EXPECT_TRUE(r.problems.empty()) << c.files.back().first << ": " << r.problems.front();
+    } else {
+      bool said = false;
+      for (const std::string& p : r.problems) said = said || p.rfind(c.problem, 0) == 0;
+      EXPECT_TRUE(said) << c.files.back().first << ": " << (r.problems.empty() ? "no problem" : r.problems[0]);
+    }
+  }
 }
 
 }  // namespace

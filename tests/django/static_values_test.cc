@@ -1,5 +1,6 @@
-// Static reading of settings values: the ways real settings build INSTALLED_APPS, and what is
-// left unknown or marked incomplete instead of being guessed.
+// Static reading of settings values: the ways real settings build INSTALLED_APPS (filters,
+// de-duplication, loops and conditions included), and what is left unknown or marked
+// incomplete instead of being guessed.
 #include "django/static_values.h"
 
 #include <gtest/gtest.h>
@@ -16,12 +17,13 @@ struct ValueCase {
   std::vector<std::string> items;  // List
   bool complete;
   const char* text;  // String
+  bool branched = false;  // List: joined from branches of a condition that cannot be told
 };
 
 StaticScope evaluateSource(const std::string& source, const ImportedScope& imports = {}) {
   ParsedModule m;
   m.source = source;
-  m.parse = python::parse(m.source);
+  m.parse = python::parse(m.source, {python::ParseDetail::Full});
   EXPECT_TRUE(m.parse.ok()) << source;
   StaticScope scope;
   if (!m.parse.ok()) return scope;
@@ -39,12 +41,34 @@ TEST(StaticValues, InstalledAppsBuiltFromLiterals) {
       {"X = ['a']\nX.append('b')\nX.extend(['c', 'd'])\nX.insert(0, 'z')\nX.insert(-1, 'y')\nX.remove('b')\n",
        K::List, {"z", "a", "c", "y", "d"}, true, ""},
       {"A = ['a']\nX = [*A, 'b', *('c',)]\n", K::List, {"a", "b", "c"}, true, ""},
-      {"if DEBUG:\n    X = ['a']\nelse:\n    X = ['b']\nX += ['c']\n", K::List, {"b", "c"}, true, ""},
+      {"if DEBUG:\n    X = ['a']\nelse:\n    X = ['b']\nX += ['c']\n", K::List, {"a", "b", "c"}, true, "", true},
+      // Conditions that can be told run one branch.
+      {"DEBUG = True\nX = ['a']\nif DEBUG:\n    X += ['d']\nelse:\n    X += ['p']\n", K::List, {"a", "d"}, true, ""},
+      {"DEBUG = False\nX = ['a']\nif DEBUG and unknown():\n    X += ['d']\n", K::List, {"a"}, true, ""},
+      {"X = ['a']\nif 'a' in X and not 'b' in X:\n    X.append('b')\n", K::List, {"a", "b"}, true, ""},
+      {"X = ['a']\nif X is None or 'x' == 'y':\n    X = []\n", K::List, {"a"}, true, ""},
+      {"X = ['a'] if DEBUG else ['b']\n", K::List, {"a", "b"}, true, "", true},
+      // Filters and de-duplication of a known list; a loop over an empty one never runs.
+      {"X = ['a', 'b', 'a']\nX = list(dict.fromkeys(X))\n", K::List, {"a", "b"}, true, ""},
+      {"PLUGINS = []\nX = ['a']\nfor p in PLUGINS:\n    X = list(dict.fromkeys(X + [p]))\n", K::List, {"a"}, true, ""},
+      {"X = ['a', 'x', 'b']\nif FLAG:\n    X = tuple(a for a in X if a != 'x')\n", K::List, {"a", "b", "x"}, true, "", true},
+      {"X = ['a', 'x', 'b']\nX = tuple(a for a in X if a != 'x')\n", K::List, {"a", "b"}, true, ""},
+      {"X = ['a', 'x']\nDROP = ('x',)\nX = [a for a in X if a not in DROP]\n", K::List, {"a"}, true, ""},
+      {"X = ['a', 'debug_x']\nX = [a for a in X if not a.startswith('debug')]\n", K::List, {"a"}, true, ""},
+      {"X = ['a', 'b']\nX = [a for a in X if keep(a)]\n", K::List, {"a", "b"}, true, "", true},
+      {"X = []\nfor name in ['p', 'q']:\n    X.append(name + '.apps')\n", K::List, {"p.apps", "q.apps"}, true, ""},
+      // What cannot be told keeps what was built before, marked.
+      {"X = ['a']\nfor p in plugins():\n    X = list(dict.fromkeys(X + [p]))\n", K::List, {"a"}, false, "", true},
+      {"X = ['a']\nwhile more():\n    X.append('w')\n", K::List, {"a", "w"}, true, "", true},
+      {"X = ['a']\nX = reorder(X)\n", K::List, {"a"}, false, ""},
+      {"X = [a for a in ['p'] for b in y]\n", K::Unknown, {}, true, ""},
+      {"X = 'a'\nif c():\n    X = 'b'\n", K::Unknown, {}, true, ""},
       {"X = ['a']\ntry:\n    X.append('b')\nexcept ImportError:\n    pass\n", K::List, {"a", "b"}, true, ""},
       {"X = ['a', f'{p}.b', 'c']\n", K::List, {"a", "c"}, false, ""},
       {"X = ['a'] + plugins()\n", K::List, {"a"}, false, ""},
       {"X = ['a']\nX += get()\n", K::List, {"a"}, false, ""},
       {"X = ['a']\nX.append(name)\n", K::List, {"a"}, false, ""},
+      {"X = ['a', 'b']\nX.insert(X.index('a'), 'c')\n", K::List, {"a", "b", "c"}, true, ""},
       {"X = [a for a in y]\n", K::Unknown, {}, true, ""},
       {"X = plugins()\n", K::Unknown, {}, true, ""},
       {"X = ['a']\ndef X(): pass\n", K::Unknown, {}, true, ""},
@@ -60,6 +84,7 @@ TEST(StaticValues, InstalledAppsBuiltFromLiterals) {
     if (c.kind == K::List) {
       EXPECT_EQ(v.items, c.items) << c.source;
       EXPECT_EQ(v.complete, c.complete) << c.source;
+      EXPECT_EQ(v.branched, c.branched) << c.source;
     }
     if (c.kind == K::String) {
       EXPECT_EQ(v.text, c.text) << c.source;

@@ -80,7 +80,6 @@ test('selection, paths and exit codes', () => {
     [['--format', 'xml'], /unknown format xml/],
     [['missing.py'], /missing.py: no such file or directory/],
     [['--json'], /check does not take --json/],
-    [['--python-path', 'nowhere'], /no such directory/],
   ];
   for (const [args, message] of usage) {
     const r = check(args);

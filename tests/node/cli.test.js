@@ -22,7 +22,8 @@ function runIn(cwd, ...args) {
 const run = (...args) => runIn(EXAMPLES, ...args);
 
 test('summary of the example lists apps, models and relations', () => {
-  const r = run();
+  // Without an environment: what the example declares alone.
+  const r = run('summary', '--no-python-discovery');
   assert.strictEqual(r.code, 0, r.err);
   assert.match(r.out, /state from Python sources/);
   assert.match(r.out, /files parsed: \d+, failed to parse: 0/);
@@ -30,11 +31,11 @@ test('summary of the example lists apps, models and relations', () => {
   // by query name order, the auto-created many-to-many table.
   assert.match(r.out, /blog\.Post: 6 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse comment_set, replies/);
   assert.match(r.out, /blog\.Post_tags: 1 fields; relations post -> blog\.Post, tag -> blog\.Tag/);
-  assert.match(r.out, /not resolved[^\n]*\n {2}installed app django\.contrib\.auth: not found/);
+  assert.match(r.out, /not resolved[^\n]*\n {2}installed apps not found \(\d+\): [^\n]+\n {4}installed app django\.contrib\.auth: not found/);
   const declared = run('summary', '--analysis', 'declared');
   assert.match(declared.out, /blog\.Post: 5 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse replies, comment_set/);
   assert.doesNotMatch(declared.out, /not resolved/);
-  const json = JSON.parse(run('summary', '--json').out);
+  const json = JSON.parse(run('summary', '--json', '--no-python-discovery').out);
   assert.strictEqual(json.from, 'sources');
   assert.ok(json.models.some((m) => m.label === 'shop.Product'));
 });
@@ -99,7 +100,7 @@ test('usage and environment errors exit 2 with a message the user can act on', (
     [['summary', '--json=yes'], /option --json takes no value/],
     [['summary', 'a', 'b'], /summary takes \[ROOT\]/],
     [['summary', '.', '--root', '/tmp'], /two workspaces given/],
-    [['models', '--app', 'nope'], /no app nope with models; apps: blog, shop/],
+    [['models', '--app', 'nope', '--no-python-discovery'], /no app nope with models; apps: blog, shop/],
     [['summary', '--analysis', 'guess'], /unknown analysis guess; one of django, declared/],
     [['summary', '--python-path'], /option --python-path needs a value/],
     [['origin', 'nope.mod', 'X'], /no such module nope\.mod/],
@@ -166,24 +167,33 @@ test('empty workspaces and workspaces without models say so', () => {
   assert.match(models.out, /no Django models found/);
 });
 
-test('a Django project below the workspace root is pointed out in one line', () => {
-  const model = 'from django.db import models\n\nclass Item(models.Model):\n    name = models.CharField(max_length=9)\n';
+// Opened at the repository root (as editors open it), a project one folder down or in src/ gives
+// the same models as opened at its own directory; the django analysis needs no hint for it,
+// the declared one (which names modules from the workspace root) still gets one.
+test('a Django project below the workspace root gives the same answers as opened at its directory', () => {
+  const model = 'from django.db import models\n\nclass Item(models.Model):\n    name = models.CharField(max_length=9)\n' +
+    '    owner = models.ForeignKey("shop.Owner", on_delete=models.CASCADE)\n\nclass Owner(models.Model):\n    pass\n';
   const nested = makeWorkspace({
     'README.md': 'repo\n',
-    'project/manage.py': 'import os\n',
-    'project/project/settings.py': 'INSTALLED_APPS = []\n',
+    'project/manage.py': 'import os\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "project.settings")\n',
+    'project/project/__init__.py': '',
+    'project/project/settings.py': 'INSTALLED_APPS = ["shop"]\n',
+    'project/shop/__init__.py': '',
     'project/shop/models.py': model,
   });
-  const r = run('summary', nested);
-  assert.strictEqual(r.code, 0, r.err);
-  const notes = r.err.split('\n').filter(Boolean);
-  assert.strictEqual(notes.length, 1, r.err);
-  assert.match(notes[0], new RegExp(`seems to start at ${path.join(nested, 'project').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}, .*try --root`));
-  // Settings alone point to the project as well; a project at the root has no note.
-  const bySettings = makeWorkspace({ 'src/site/conf/settings.py': 'X = 1\n', 'src/site/shop/models.py': model });
-  assert.match(run('models', bySettings).err, /seems to start at .*src\/site,/);
-  assert.strictEqual(run('summary').err, '');
-  assert.strictEqual(run('summary', path.join(nested, 'project')).err, '');
+  const inSrc = makeWorkspace({ 'src/conf/settings.py': 'X = 1\n', 'src/shop/__init__.py': '', 'src/shop/models.py': model });
+  const shape = (out) => JSON.parse(out).map((m) => `${m.label}: ${m.fields.map((f) => `${f.name}${f.target ? `->${f.target}` : ''}`).join(',')}`);
+  for (const [root, own] of [[nested, path.join(nested, 'project')], [inSrc, path.join(inSrc, 'src')]]) {
+    const atRoot = run('models', root, '--json', '--no-python-discovery');
+    const atOwn = run('models', own, '--json', '--no-python-discovery');
+    assert.strictEqual(atRoot.code, 0, atRoot.err);
+    assert.deepStrictEqual(shape(atRoot.out), shape(atOwn.out), root);
+    assert.ok(shape(atRoot.out).includes('shop.Item: id,name,owner->shop.Owner'), atRoot.out);
+    assert.strictEqual(atRoot.err, '', root);
+  }
+  const declared = run('summary', nested, '--analysis', 'declared');
+  assert.match(declared.err, new RegExp(`seems to start at ${path.join(nested, 'project').replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}, .*try --root`));
+  assert.strictEqual(run('summary', path.join(nested, 'project'), '--analysis', 'declared').err, '');
 });
 
 test('--help per command, --version, and no progress line when stderr is not a terminal', () => {
