@@ -23,9 +23,9 @@ const EXPECTED = [
   ['ORM002', 25, 'icontain'],
   ['ORM001', 26, 'nme'],
   ['ORM007', 27, 'featurd'],
-  ['ORM001', 50, 'nmae'],
-  ['ORM001', 55, 'nme'],
+  ['ORM001', 51, 'nmae'],
   ['ORM001', 56, 'nme'],
+  ['ORM001', 57, 'nme'],
 ];
 
 test('open field sets, fields of unknown kind and from_queryset managers: only what is certain, as Django says', (t) => {
@@ -38,9 +38,10 @@ test('open field sets, fields of unknown kind and from_queryset managers: only w
       return;
     }
     assert.equal(r.status, 1, r.stderr);
-    const got = JSON.parse(r.stdout).map((f) => [f.code, f.location.row,
+    // Nothing outside the views (the models' own code, the data migration) is reported.
+    const got = JSON.parse(r.stdout).map((f) => [path.relative(ROOT, f.filename), f.code, f.location.row,
       [...lines[f.location.row - 1]].slice(f.location.column - 1, f.end_location.column - 1).join('')]);
-    assert.deepEqual(got, EXPECTED, extra.join(' '));
+    assert.deepEqual(got, EXPECTED.map((e) => ['shop/views.py', ...e]), extra.join(' '));
   }
 
   const py = spawnSync('/usr/bin/python3', [path.join(__dirname, '..', 'django', 'module_verdicts.py'), ROOT,

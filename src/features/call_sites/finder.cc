@@ -441,7 +441,15 @@ void Finder::visitExpr(const Expr* e, const WalkContext& ctx) {
     case ExprKind::Attribute: {
       auto* a = static_cast<const AttributeExpr*>(e);
       std::optional<OrmType> t = typeOf(a->value, ctx);
-      if (t && (t->receiver == Receiver::Manager || t->receiver == Receiver::Queryset)) {
+      // Inside a manager or queryset class, `self` may hold what the class sets on itself at
+      // run time: its members are not judged (django analysis).
+      bool onSelf = false;
+      if (state_.isDjango() && a->value->kind == ExprKind::Name) {
+        std::string_view id = static_cast<const NameExpr*>(a->value)->id;
+        const Scope* bound = bindingScope(id, ctx.scope);
+        onSelf = bound && !bound->selfName.empty() && bound->selfName == id;
+      }
+      if (t && !onSelf && (t->receiver == Receiver::Manager || t->receiver == Receiver::Queryset)) {
         auto [b, end] = attributeNameRange(a);
         out_.members.push_back(MemberAccess{std::move(*t), std::string(a->attr), b, end});
       }
