@@ -12,6 +12,7 @@ const { applyNoqa } = require('./noqa.js');
 const { render, sortFindings } = require('./formats.js');
 const { initAnalysis, hasCallSites } = require('./analysis.js');
 const { splitLines } = require('./positions.js');
+const { readDeclared, SourceError } = require('./source.js');
 
 const list = (value) => (value === undefined ? undefined : value.split(',').map((s) => s.trim()).filter(Boolean));
 
@@ -63,15 +64,18 @@ function filesToCheck(root, entries, paths) {
   return [...chosen].sort();
 }
 
-// The engine reads the module itself; its text is read here only when there is a finding
-// (for noqa comments and UTF-16 columns), which most modules do not have.
+// The engine reads a UTF-8 module itself; its text is read here only when there is a finding
+// (for noqa comments and UTF-16 columns), which most modules do not have. A module declaring
+// another encoding is decoded here and handed over as text. Throws a SourceError for a
+// module whose encoding cannot be decoded.
 function checkFile(addon, judge, file, codes) {
-  const buffer = addon.nativeOrmCallSites(file, null);
+  const { text } = readDeclared(file);
+  const buffer = addon.nativeOrmCallSites(file, text);
   if (buffer === null) throw new Error('no analysis installed');
   if (buffer instanceof Error) throw buffer;
   const doc = JSON.parse(buffer.toString('utf8'));
   let lines = null;
-  const linesOf = () => (lines ??= splitLines(fs.readFileSync(file, 'utf8')));
+  const linesOf = () => (lines ??= splitLines(text ?? fs.readFileSync(file, 'utf8')));
   const findings = judge.judge(doc, linesOf, codes);
   return findings.length ? applyNoqa(findings, linesOf()).map((f) => ({ file, ...f })) : [];
 }
@@ -94,7 +98,12 @@ async function check(addon, ctx, paths) {
   const findings = [];
   for (const [i, file] of files.entries()) {
     if (i % 200 === 0) ctx.progress.show(`checking ${i}/${files.length} files`);
-    findings.push(...checkFile(addon, judge, file, codes));
+    try {
+      findings.push(...checkFile(addon, judge, file, codes));
+    } catch (e) {
+      if (!(e instanceof SourceError)) throw e;
+      ctx.note(`${path.relative(root, file)}: not checked: ${e.message}`);
+    }
   }
   ctx.progress.clear();
   const format = ctx.values.format ?? 'text';

@@ -30,13 +30,14 @@ const OPTIONS = {
   stdio: { type: 'boolean', help: '--stdio           talk LSP over stdin and stdout (the only transport; accepted for clients that pass it)' },
   'cache-dir': { type: 'string', help: '--cache-dir DIR   keep the surface index there and start from it when current' },
   json: { type: 'boolean', help: "--json            print the engine's JSON" },
+  verbose: { type: 'boolean', help: '--verbose         also how long each step took' },
   help: { type: 'boolean', short: 'h', help: '-h, --help        this help' },
   version: { type: 'boolean', help: '--version         the version of ormsight' },
 };
 
 // positionals: names, optional ones in brackets; a ROOT positional is the workspace.
 const COMMANDS = {
-  summary: { positionals: ['[ROOT]'], options: ['app', 'cache-dir', 'json'],
+  summary: { positionals: ['[ROOT]'], options: ['app', 'cache-dir', 'json', 'verbose'],
     about: 'models, fields and relations per app (the default command)' },
   models: { positionals: ['[ROOT]'], options: ['app', 'cache-dir', 'json'],
     about: 'the models with their fields' },
@@ -80,7 +81,8 @@ contrib apps, django-model-utils, ...) are read from virtual environments inside
 and from every --python-path DIR. \`ormsight <command> --help\` lists the options of a
 command; \`ormsight --version\` prints the version.
 
-Exit codes: 0 answered, 1 a negative answer, 2 a usage or environment error.
+Exit codes: 0 answered, 1 a negative answer, 2 a usage or environment error, 3 a lookup path
+that cannot be judged (it runs through a relation whose model is not known).
 `;
 
 function commandHelp(name) {
@@ -109,12 +111,16 @@ function isDirectory(p) {
 }
 
 // Lookup paths such as -created__year start with a dash; anything that looks like one rather
-// than like an option is taken as a positional argument.
-function separatePaths(argv) {
+// than like an option (a single dash and a name, `-p` as well, but not the short options) is
+// taken as a positional argument by the commands that take a lookup path.
+const SHORT_OPTIONS = new Set(Object.values(OPTIONS).filter((o) => o.short).map((o) => `-${o.short}`));
+const TAKES_LOOKUP_PATH = new Set(['lookup', 'complete']);
+function separatePaths(argv, command) {
+  if (!TAKES_LOOKUP_PATH.has(command)) return argv;
   const cut = argv.indexOf('--');
   const head = cut >= 0 ? argv.slice(0, cut) : argv;
   const tail = cut >= 0 ? argv.slice(cut + 1) : [];
-  const paths = head.filter((a) => /^-[A-Za-z_][A-Za-z0-9_]+$/.test(a));
+  const paths = head.filter((a) => /^-[A-Za-z_][A-Za-z0-9_]*$/.test(a) && !SHORT_OPTIONS.has(a));
   if (!paths.length) return argv;
   return [...head.filter((a) => !paths.includes(a)), '--', ...paths, ...tail];
 }
@@ -151,7 +157,7 @@ function parse(argv) {
   const first = argv.find((a) => !a.startsWith('-'));
   const guess = COMMANDS[first] ? first : undefined;
   try {
-    parsed = parseArgs({ args: separatePaths(argv), options: parseOptions, allowPositionals: true, tokens: true });
+    parsed = parseArgs({ args: separatePaths(argv, guess), options: parseOptions, allowPositionals: true, tokens: true });
   } catch (e) {
     throw new UsageError(parseError(e), guess);
   }

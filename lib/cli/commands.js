@@ -43,6 +43,8 @@ function modelsFor(addon, ctx) {
   return models;
 }
 
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
 async function summary(addon, ctx) {
   const root = ctx.root;
   const opened = openFor(addon, ctx);
@@ -63,7 +65,8 @@ async function summary(addon, ctx) {
   }
   lines.push(`  models: ${s.modelCount} (${s.directModelCount} direct, ${s.expandedModelCount} through base classes), ` +
     `field entries: ${s.fieldCount}, relation edges: ${s.edgeCount}`);
-  lines.push(`  timings: ${Object.entries(opened.timings).map(([k, v]) => `${k} ${v.toFixed(1)} ms`).join(', ')}`);
+  // Timings differ on every run; they are shown when asked for, so that the output can be compared.
+  if (ctx.values.verbose) lines.push(`  timings: ${Object.entries(opened.timings).map(([k, v]) => `${k} ${v.toFixed(1)} ms`).join(', ')}`);
   if (!models.length) lines.push('', 'no Django models found');
   const byApp = new Map();
   for (const m of models) {
@@ -76,7 +79,7 @@ async function summary(addon, ctx) {
       const plain = m.fields.filter((f) => f.memberKind === 'field').length;
       const rel = m.fields.filter((f) => f.memberKind === 'relation').map((f) => `${f.name} -> ${f.target ?? '?'}`);
       const rev = m.fields.filter((f) => f.memberKind === 'reverse_relation').map((f) => f.name);
-      let line = `  ${m.label}: ${plain} fields`;
+      let line = `  ${m.label}: ${plural(plain, 'field')}`;
       if (rel.length) line += `; relations ${rel.join(', ')}`;
       if (rev.length) line += `; reverse ${rev.join(', ')}`;
       lines.push(line);
@@ -136,12 +139,22 @@ function answer(ctx, buffer, render) {
   return value;
 }
 
+// A path that runs through a relation whose model could not be resolved is neither valid nor
+// invalid: nothing is known past it. It has an exit code of its own, so that a script does not
+// take it for a path that does not resolve.
+const CANNOT_JUDGE = 3;
+const unjudged = (v) => v && !v.resolved && v.reason === 'unresolved_target';
+
+// An ordering path (`-created`) is only valid in order_by; without --method it means that one.
+const methodFor = (ctx, lookupPath) => ctx.values.method ?? (lookupPath.startsWith('-') ? 'order_by' : 'filter');
+
 async function lookup(addon, ctx, [model, lookupPath]) {
-  const method = ctx.values.method ?? 'filter';
+  const method = methodFor(ctx, lookupPath);
   openFor(addon, ctx);
   ctx.progress.clear();
   requireModel(addon, model);
   const r = answer(ctx, addon.nativeResolveLookupPath(model, lookupPath, method), (v) => {
+    if (unjudged(v)) return `${model}: ${lookupPath} cannot be judged: ${v.message ?? `the model of ${v.missingSegment} is not known`}`;
     if (!v.resolved) {
       return `${model}: ${lookupPath} does not resolve (${v.reason}${v.missingSegment ? ` at ${v.missingSegment}` : ''})`;
     }
@@ -154,20 +167,26 @@ async function lookup(addon, ctx, [model, lookupPath]) {
     }
     return lines.join('\n');
   });
-  return r.resolved ? 0 : 1;
+  return r.resolved ? 0 : unjudged(r) ? CANNOT_JUDGE : 1;
 }
 
 async function complete(addon, ctx, [model, prefix]) {
-  const method = ctx.values.method ?? 'filter';
+  const method = methodFor(ctx, prefix);
   openFor(addon, ctx);
   ctx.progress.clear();
   requireModel(addon, model);
   const r = answer(ctx, addon.nativeListLookupPathCompletions(model, prefix, method), (v) => {
+    if (unjudged(v)) {
+      // The completion does not say which relation it is; a path one step past its head does.
+      const head = prefix.replace(/^-/, '').split('__').slice(0, -1).join('__');
+      const at = doc(addon.nativeResolveLookupPath(model, `${head}__pk`, method));
+      return `cannot be judged: ${at?.message ?? 'a relation on the path leads to a model that is not known'}`;
+    }
     if (!v.resolved) return `no completions (${v.reason})`;
     if (!v.items.length) return 'no completions';
     return v.items.map((i) => `${i.name}  ${i.fieldKind}${i.relatedModelLabel ? ` -> ${i.relatedModelLabel}` : ''}`).join('\n');
   });
-  return r.resolved && r.items.length ? 0 : 1;
+  return r.resolved && r.items.length ? 0 : unjudged(r) ? CANNOT_JUDGE : 1;
 }
 
 async function members(addon, ctx, [model, receiver, prefix]) {

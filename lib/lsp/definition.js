@@ -1,10 +1,10 @@
 'use strict';
 // Go to definition of a field, relation or model named in a lookup path, an ORM member or a
 // relation target.
-const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { toUtf16 } = require('../check/positions.js');
+const { readSource } = require('../check/source.js');
 const { parse, contextAt } = require('./context.js');
 const { resolveSegment } = require('./hover.js');
 
@@ -17,7 +17,7 @@ function location(root, openText, filePath, line, column, length) {
   let text = openText(uri);
   if (text === null) {
     try {
-      text = fs.readFileSync(file, 'utf8');
+      text = readSource(file);
     } catch {
       text = '';
     }

@@ -149,3 +149,33 @@ test("Django's own source: nothing reported but reviewed findings", () => {
     .filter(([file, line, code]) => !REVIEWED_IN_DJANGO.some(([rf, rl, rc]) => rf === file && rl === line && rc === code));
   assert.deepEqual(unreviewed, []);
 });
+
+test('a module declaring its encoding is decoded as CPython decodes it', () => {
+  const dir = copyLint();
+  const body = (cookie, text) => `${cookie}from blog.models import Post\nNOTE = "${text}"; Post.objects.filter(titel=1)\n`;
+  const column = (text) => `NOTE = "${text}"; Post.objects.filter(`.length + 1;
+  const cases = [
+    // file, bytes, what is reported: [code, line, column] or a note
+    ['latin1.py', Buffer.from(body('# -*- coding: latin-1 -*-\n', 'café ÿ'), 'latin1'), ['ORM001', 3, column('café ÿ')]],
+    ['cp1252.py', Buffer.concat([Buffer.from('#!/usr/bin/env python\n# vim: set fileencoding=cp1252 :\nfrom blog.models import Post\nNOTE = "'),
+      Buffer.from([0x80, 0x93]), Buffer.from('"; Post.objects.filter(titel=1)\n')]), ['ORM001', 4, column('€“')]],
+    ['utf8.py', Buffer.from(body('# coding: utf-8\n', 'é€')), ['ORM001', 3, column('é€')]],
+    // The declaration counts on the second line only after a blank or comment line.
+    ['late.py', Buffer.from(body('import os\n# coding: latin-1\n', 'é'), 'latin1'), ['ORM000', 1, 1]],
+    ['ascii.py', Buffer.from(body('# coding: ascii\n', 'é'), 'latin1'), /ascii\.py: not checked: byte 0xe9 at offset \d+ is not ascii/],
+    ['cp1252bad.py', Buffer.concat([Buffer.from('# coding: cp1252\nX = "'), Buffer.from([0x81]), Buffer.from('"\n')]), /not checked: byte 0x81 .* undefined in cp1252/],
+    ['sjis.py', Buffer.from(body('# coding: shift_jis\n', 'x')), /sjis\.py: not checked: encoding shift_jis is not supported/],
+  ];
+  for (const [file, bytes] of cases) fs.writeFileSync(path.join(dir, 'blog', file), bytes);
+  for (const [file, , want] of cases) {
+    const r = check(['--format', 'json', path.join('blog', file)], dir);
+    if (want instanceof RegExp) {
+      assert.equal(r.status, 0, `${file}: ${r.stdout}${r.stderr}`);
+      assert.match(r.stderr, want, file);
+      continue;
+    }
+    assert.equal(r.status, 1, `${file}: ${r.stderr}`);
+    const found = JSON.parse(r.stdout).map((f) => [f.code, f.location.row, f.location.column]);
+    assert.deepEqual(found, [want], file);
+  }
+});

@@ -29,7 +29,10 @@ test('summary of the example lists apps, models and relations', () => {
   // The default analysis counts what Django registers: the implicit id, the reverse relations
   // by query name order, the auto-created many-to-many table.
   assert.match(r.out, /blog\.Post: 6 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse comment_set, replies/);
-  assert.match(r.out, /blog\.Post_tags: 1 fields; relations post -> blog\.Post, tag -> blog\.Tag/);
+  assert.match(r.out, /blog\.Post_tags: 1 field; relations post -> blog\.Post, tag -> blog\.Tag/);
+  // The output is the same on every run: how long each step took only with --verbose.
+  assert.doesNotMatch(r.out, /timings|\bms\b/);
+  assert.match(run('summary', '--verbose').out, /^ {2}timings: snapshot [\d.]+ ms, analyse [\d.]+ ms, total [\d.]+ ms$/m);
   assert.match(r.out, /not resolved[^\n]*\n {2}installed app django\.contrib\.auth: not found/);
   const declared = run('summary', '--analysis', 'declared');
   assert.match(declared.out, /blog\.Post: 5 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse replies, comment_set/);
@@ -56,6 +59,11 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
     [['lookup', 'blog.Post', 'comment__text'], 0, /resolves/],
     [['lookup', 'blog.Post', 'created__year__gte'], 0, /value type: int \(IntegerField\)/],
     [['lookup', 'blog.Post', 'nothing'], 1, /segment_not_found at nothing/],
+    // An ordering path needs no `--` before it, and means order_by without --method.
+    [['lookup', 'blog.Post', '-created__year'], 0, /value type: int/],
+    [['complete', 'blog.Post', '-a'], 0, /^author {2}ForeignKey -> blog\.Author$/m],
+    [['complete', 'blog.Post', '-'], 0, /^title {2}CharField$/m],
+    [['complete', 'blog.Post', '-a', '--method', 'filter'], 1, /^no completions/],
     [['complete', 'blog.Post', 'author__na'], 0, /^name {2}CharField$/m],
     [['members', 'blog.Post', 'model_class'], 0, /^recent {2}\[classmethod/m],
     [['members', 'shop.Product', 'queryset', 'fi'], 0, /^filter\(\*args, \*\*kwargs\) -> QuerySet/m],
@@ -69,6 +77,19 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
   for (const [args, code, pattern] of cases) {
     const r = run(...args);
     assert.strictEqual(r.code, code, `${args.join(' ')}: ${r.err}`);
+    assert.match(r.out, pattern, args.join(' '));
+  }
+  // Through a relation whose model is not known nothing can be judged: exit 3, not 1.
+  const unknown = makeWorkspace({ 'app/models.py': 'from django.db import models\nfrom somelib.models import Base\n\n' +
+    'class A(models.Model):\n    b = models.ForeignKey(Base, on_delete=models.CASCADE)\n    x = models.IntegerField()\n' });
+  const judged = [
+    [['lookup', 'app.A', 'b__name'], 3, /^app\.A: b__name cannot be judged: the model of b is not known$/m],
+    [['complete', 'app.A', 'b__na'], 3, /^cannot be judged: the model of b is not known$/m],
+    [['lookup', 'app.A', 'x__name'], 1, /^app\.A: x__name does not resolve \(unknown_lookup at name\)$/m],
+  ];
+  for (const [args, code, pattern] of judged) {
+    const r = runIn(unknown, ...args);
+    assert.strictEqual(r.code, code, `${args.join(' ')}: ${r.out}${r.err}`);
     assert.match(r.out, pattern, args.join(' '));
   }
   const json = JSON.parse(run('lookup', 'blog.Post', 'author__name', '--json').out);
@@ -97,6 +118,8 @@ test('usage and environment errors exit 2 with a message the user can act on', (
     [['summary', '--root'], /option --root needs a value/],
     [['summary', '--root', ''], /--root needs a value/],
     [['summary', '--json=yes'], /option --json takes no value/],
+    [['summary', '-p'], /unknown option -p/],
+    [['lookup', 'blog.Post', 'title', '--verbose'], /lookup does not take --verbose/],
     [['summary', 'a', 'b'], /summary takes \[ROOT\]/],
     [['summary', '.', '--root', '/tmp'], /two workspaces given/],
     [['models', '--app', 'nope'], /no app nope with models; apps: blog, shop/],
@@ -256,7 +279,7 @@ test('the cache flow: cold, warm, stale after a touch, corrupt file rebuilt', ()
   // A cache written by the other analysis, or against another environment, is not served.
   const declared = run('summary', root, '--cache-dir', cacheDir, '--analysis', 'declared');
   assert.match(declared.err, /cache from another analysis or Python environment/);
-  assert.match(declared.out, /shop\.Item: 1 fields/);
+  assert.match(declared.out, /shop\.Item: 1 field$/m);
   const env = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-env-'));
   const withPath = run('summary', root, '--cache-dir', cacheDir, '--python-path', env);
   assert.match(withPath.err, /cache from another analysis or Python environment/);
