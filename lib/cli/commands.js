@@ -7,6 +7,7 @@ const { openWorkspace } = require('./workspace.js');
 const { collectModels, closestLabels, doc } = require('./models.js');
 const { toMermaid, toDot, toSvg } = require('./graph.js');
 const { UsageError } = require('./errors.js');
+const { rankMembers, callSignature } = require('./ranking.js');
 
 function openFor(addon, ctx) {
   const opened = openWorkspace(addon, ctx.root,
@@ -194,7 +195,7 @@ async function members(addon, ctx, [model, receiver, prefix]) {
   ctx.progress.clear();
   requireModel(addon, model);
   const r = answer(ctx, addon.nativeListOrmMemberCompletions(model, receiver, prefix, ctx.values.manager), (v) =>
-    v.items.map((m) => `${m.name}${m.signature?.startsWith('(') ? m.signature : ''}  [${m.memberKind}${m.returnKind ? ` -> ${m.returnKind}` : ''}${m.returnModelLabel ? ` ${m.returnModelLabel}` : ''}]  ${m.detail}`).join('\n') || 'no members');
+    rankMembers(v.items).map((m) => `${m.name}${m.signature?.startsWith('(') ? callSignature(m.signature) : ''}  [${m.memberKind}${m.returnKind ? ` -> ${m.returnKind}` : ''}${m.returnModelLabel ? ` ${m.returnModelLabel}` : ''}]  ${m.detail}`).join('\n') || 'no members');
   return r.items.length ? 0 : 1;
 }
 

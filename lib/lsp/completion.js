@@ -5,6 +5,7 @@
 const { CompletionItemKind } = require('vscode-languageserver/node');
 const { toUtf16 } = require('../check/positions.js');
 const { parse, contextAt, lineText } = require('./context.js');
+const { memberSortKeys, callSignature } = require('../cli/ranking.js');
 
 const MEMBER_KINDS = {
   method: CompletionItemKind.Method, field: CompletionItemKind.Field, relation: CompletionItemKind.Reference,
@@ -63,12 +64,14 @@ function lookupItems(addon, document, ctx) {
 function memberItems(addon, document, ctx) {
   const range = rangeOf(document, ctx.line, ctx.column, ctx.endColumn);
   const answer = parse(addon.nativeListOrmMemberCompletions(ctx.model, ctx.receiver, ctx.prefix, ctx.manager ?? null));
-  return (answer?.items ?? []).map((m) => ({
+  const items = answer?.items ?? [];
+  const keys = memberSortKeys(items);
+  return items.map((m) => ({
     label: m.name,
     kind: MEMBER_KINDS[m.memberKind] ?? CompletionItemKind.Property,
-    detail: `${m.signature ?? ''}${m.returnKind ? ` -> ${m.returnKind}${m.returnModelLabel ? ` ${m.returnModelLabel}` : ''}` : ''}`.trim() || m.memberKind,
+    detail: `${callSignature(m.signature) ?? ''}${m.returnKind ? ` -> ${m.returnKind}${m.returnModelLabel ? ` ${m.returnModelLabel}` : ''}` : ''}`.trim() || m.memberKind,
     documentation: m.detail || undefined,
-    sortText: `${m.memberKind === 'method' ? 1 : 0}${m.name}`,
+    sortText: keys.get(m),
     filterText: m.name,
     textEdit: { range, newText: m.name },
   }));

@@ -4,6 +4,7 @@
 const path = require('node:path');
 const { parse, contextAt, segmentsOf } = require('./context.js');
 const { rangeOf } = require('./completion.js');
+const { callSignature } = require('../cli/ranking.js');
 
 function where(root, filePath, line) {
   if (!filePath) return null;
@@ -45,7 +46,7 @@ function memberHover(addon, root, ctx) {
   const m = parse(addon.nativeResolveOrmMember(ctx.model, ctx.receiver, ctx.name, ctx.manager ?? null));
   if (!m) return null;
   const returns = m.returnKind ? ` → ${m.returnKind}${m.returnModelLabel ? ` of \`${m.returnModelLabel}\`` : ''}` : '';
-  const lines = [`**${m.memberKind}** \`${m.name}${m.signature?.startsWith('(') ? m.signature : ''}\` on \`${m.modelLabel}\` (${m.receiverKind})${returns}`];
+  const lines = [`**${m.memberKind}** \`${m.name}${m.signature?.startsWith('(') ? callSignature(m.signature) : ''}\` on \`${m.modelLabel}\` (${m.receiverKind})${returns}`];
   if (m.fieldKind) lines.push(`field: ${m.fieldKind}`);
   if (m.detail) lines.push(m.detail);
   const at = where(root, m.filePath, m.line);

@@ -67,6 +67,8 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
     [['complete', 'blog.Post', 'author__na'], 0, /^name {2}CharField$/m],
     [['members', 'blog.Post', 'model_class'], 0, /^recent {2}\[classmethod/m],
     [['members', 'shop.Product', 'queryset', 'fi'], 0, /^filter\(\*args, \*\*kwargs\) -> QuerySet/m],
+    // Ranked as the language server offers them: common calls first, an async twin after its own.
+    [['members', 'blog.Post', 'manager'], 0, /^all\(\) -> QuerySet.*\nfilter\(.*\nexclude\(.*\nget\(.*\naget\(/],
     [['target', 'Product'], 0, /Product -> shop\.Product \(unique_object_name/],
     [['target', 'Nope'], 1, /does not name one model/],
     [['origin', 'shop.views', 'Product'], 0, /comes from shop\.models\.Product at .*models\.py:11/],

@@ -70,6 +70,29 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
       assert.ok(version > 2);
     }
 
+    // Members in the order they are wanted: the model's fields and the project's own methods,
+    // the common calls, the rest, an async variant right after its twin; no `self` shown.
+    const rankCases = [
+      // typed, the labels first in the list (in the client's order, by sortText)
+      ['    Post.objects.', ['all', 'filter', 'exclude', 'get', 'aget', 'create', 'acreate', 'get_or_create']],
+      ['    Page.objects.', ['filter', 'all', 'exclude', 'get']],
+      ['    Post.objects.filter(rating=1).', ['all', 'filter', 'exclude']],
+      ['    Post.objects.get(pk=1).', ['id', 'title', 'author', 'tags', 'created', 'rating', 'comments', 'headline', 'save', 'asave']],
+    ];
+    for (const [typed, first] of rankCases) {
+      const text = `${base}\nfrom blog.pages import Page\n\n\ndef typing():\n${typed}`;
+      client.change(VIEWS, text);
+      const line = text.split('\n').length - 1;
+      const list = await client.request('textDocument/completion', VIEWS, line, typed.length);
+      const order = [...list.items].sort((a, b) => ((a.sortText ?? a.label) < (b.sortText ?? b.label) ? -1 : 1));
+      assert.deepEqual(order.slice(0, first.length).map((i) => i.label), first, typed);
+      assert.ok(order.every((i) => !/\b(self|cls)\b/.test(i.detail ?? '')), `${typed}: ${order.map((i) => i.detail).join(' ')}`);
+      const all = order.map((i) => i.label);
+      for (const a of all.filter((n) => n.startsWith('a') && all.includes(n.slice(1)))) {
+        assert.equal(all.indexOf(a), all.indexOf(a.slice(1)) + 1, `${typed}: ${a} right after ${a.slice(1)}`);
+      }
+    }
+
     // Model labels inside ForeignKey("...").
     const fk = 'from django.db import models\n\n\nclass Review(models.Model):\n    post = models.ForeignKey("blog.Po';
     client.open('blog/reviews.py', fk);
