@@ -8,6 +8,7 @@ const { collectModels, closestLabels, doc } = require('./models.js');
 const { toMermaid, toDot, toSvg } = require('./graph.js');
 const { UsageError } = require('./errors.js');
 const { rankMembers, callSignature } = require('./ranking.js');
+const { segmentCandidates, runtimeNames, orderLookupItems } = require('./lookup_candidates.js');
 
 function openFor(addon, ctx) {
   const opened = openWorkspace(addon, ctx.root,
@@ -171,6 +172,19 @@ async function lookup(addon, ctx, [model, lookupPath]) {
   return r.resolved ? 0 : unjudged(r) ? CANNOT_JUDGE : 1;
 }
 
+// The engine's completions of `prefix` with `pk` and the attnames that start like its last
+// segment, in the order the language server offers them.
+function completionsOf(addon, model, prefix, method, items) {
+  const path = method === 'order_by' && prefix.startsWith('-') ? prefix.slice(1) : prefix;
+  const cut = path.lastIndexOf('__');
+  const head = cut < 0 ? '' : path.slice(0, cut + 2);
+  const typed = path.slice(head.length);
+  const segment = items.filter((i) => !i.name.includes('__'));
+  const extra = runtimeNames(addon, model, head, method, segmentCandidates(addon, model, head, method).items
+    .filter((i) => !i.attnameOf && !i.pkAlias)).filter((i) => i.name.startsWith(typed));
+  return [...orderLookupItems([...segment, ...extra]), ...items.filter((i) => i.name.includes('__'))];
+}
+
 async function complete(addon, ctx, [model, prefix]) {
   const method = methodFor(ctx, prefix);
   openFor(addon, ctx);
@@ -184,10 +198,13 @@ async function complete(addon, ctx, [model, prefix]) {
       return `cannot be judged: ${at?.message ?? 'a relation on the path leads to a model that is not known'}`;
     }
     if (!v.resolved) return `no completions (${v.reason})`;
-    if (!v.items.length) return 'no completions';
-    return v.items.map((i) => `${i.name}  ${i.fieldKind}${i.relatedModelLabel ? ` -> ${i.relatedModelLabel}` : ''}`).join('\n');
+    const items = completionsOf(addon, model, prefix, method, v.items);
+    if (!items.length) return 'no completions';
+    const note = (i) => (i.pkAlias ? ' (primary key)' : i.attnameOf ? ` (column of ${i.attnameOf})` : '');
+    return items.map((i) => `${i.name}  ${i.fieldKind}${i.relatedModelLabel ? ` -> ${i.relatedModelLabel}` : ''}${note(i)}`).join('\n');
   });
-  return r.resolved && r.items.length ? 0 : unjudged(r) ? CANNOT_JUDGE : 1;
+  if (unjudged(r)) return CANNOT_JUDGE;
+  return r.resolved && completionsOf(addon, model, prefix, method, r.items).length ? 0 : 1;
 }
 
 async function members(addon, ctx, [model, receiver, prefix]) {

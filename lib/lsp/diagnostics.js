@@ -23,10 +23,31 @@ function diagnose(addon, blockJudge, judge, codes, document) {
   }));
 }
 
+// Where an edit left the cursor: the end of the text that replaced the old one, found as
+// the part between what the old and new texts share at their start and at their end.
+function editEnd(before, after) {
+  const n = Math.min(before.length, after.length);
+  let start = 0;
+  while (start < n && before.charCodeAt(start) === after.charCodeAt(start)) start++;
+  let end = 0;
+  while (end < n - start && before.charCodeAt(before.length - 1 - end) === after.charCodeAt(after.length - 1 - end)) end++;
+  return after.length - end;
+}
+
+const touches = (d, p) => d.range.start.line <= p.line && p.line <= d.range.end.line &&
+  (d.range.start.line < p.line || d.range.start.character <= p.character) &&
+  (d.range.end.line > p.line || p.character <= d.range.end.character);
+
 function createDiagnostics(connection, documents, addon, state) {
   const blockJudge = createBlockJudge(addon);
   const pending = new Set();
   let scheduled = false;
+  // A member is judged once the user is done with it: `Post.objects.fi` is a name being
+  // typed, not an error. ORM007 on the spot of the last edit waits until the buffer is saved
+  // or the user moves on (edits or asks for completion elsewhere).
+  const texts = new Map();  // uri -> the text last seen
+  const cursors = new Map();  // uri -> LSP position of the last edit, until saved
+  const typing = (uri, d) => d.code === 'ORM007' && cursors.has(uri) && touches(d, cursors.get(uri));
 
   function flush() {
     scheduled = false;
@@ -42,7 +63,7 @@ function createDiagnostics(connection, documents, addon, state) {
         connection.console.error(`ormsight: diagnostics of ${uri} failed: ${e.message}`);
         continue;
       }
-      connection.sendDiagnostics({ uri, version: document.version, diagnostics });
+      connection.sendDiagnostics({ uri, version: document.version, diagnostics: diagnostics.filter((d) => !typing(uri, d)) });
     }
   }
 
@@ -54,6 +75,28 @@ function createDiagnostics(connection, documents, addon, state) {
         setImmediate(flush);
       }
     },
+    opened(document) {
+      texts.set(document.uri, document.getText());
+      this.schedule(document.uri);
+    },
+    edited(document) {
+      const before = texts.get(document.uri);
+      const after = document.getText();
+      texts.set(document.uri, after);
+      if (before !== undefined && before !== after) cursors.set(document.uri, document.positionAt(editEnd(before, after)));
+      this.schedule(document.uri);
+    },
+    saved(uri) {
+      if (cursors.delete(uri)) this.schedule(uri);
+    },
+    // The cursor seen somewhere else (a completion request): the spot being typed is left.
+    cursorAt(uri, position) {
+      const at = cursors.get(uri);
+      if (at && (at.line !== position.line || at.character !== position.character)) {
+        cursors.set(uri, position);
+        this.schedule(uri);
+      }
+    },
     // After a new analysis every finding may change.
     all() {
       blockJudge.reset();
@@ -61,10 +104,12 @@ function createDiagnostics(connection, documents, addon, state) {
     },
     clear(uri) {
       pending.delete(uri);
+      texts.delete(uri);
+      cursors.delete(uri);
       blockJudge.forget(uri);
       connection.sendDiagnostics({ uri, diagnostics: [] });
     },
   };
 }
 
-module.exports = { createDiagnostics, diagnose };
+module.exports = { createDiagnostics, diagnose, editEnd };

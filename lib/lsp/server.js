@@ -82,7 +82,8 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     });
     return {
       capabilities: {
-        textDocumentSync: TextDocumentSyncKind.Incremental,
+        // Saves are asked for: a save is when a member being typed is judged.
+        textDocumentSync: { openClose: true, change: TextDocumentSyncKind.Incremental, save: { includeText: false } },
         completionProvider: { triggerCharacters: ['_', '.', '"', "'", '(', ','], resolveProvider: false },
         hoverProvider: true,
         definitionProvider: true,
@@ -103,6 +104,7 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
   connection.onDidChangeWatchedFiles(() => workspace?.changed());
   connection.onCompletion((params, token) => guarded(token, () => {
     const document = documents.get(params.textDocument.uri);
+    if (document) diagnostics.cursorAt(document.uri, params.position);
     return document ? complete(addon, document, params.position) : null;
   }));
   connection.onHover((params, token) => guarded(token, () => {
@@ -115,11 +117,12 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     return document ? definition(addon, root, openText, document, params.position) : null;
   }));
 
-  documents.onDidOpen((e) => diagnostics.schedule(e.document.uri));
-  documents.onDidChangeContent((e) => diagnostics.schedule(e.document.uri));
+  documents.onDidOpen((e) => diagnostics.opened(e.document));
+  documents.onDidChangeContent((e) => diagnostics.edited(e.document));
   documents.onDidClose((e) => diagnostics.clear(e.document.uri));
   // Without client-side watching a save is the server's cue too (fs.watch also sees it).
-  documents.onDidSave(() => {
+  documents.onDidSave((e) => {
+    diagnostics.saved(e.document.uri);
     if (clientWatches) workspace?.changed();
   });
 

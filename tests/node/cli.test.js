@@ -65,6 +65,10 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
     [['complete', 'blog.Post', '-'], 0, /^title {2}CharField$/m],
     [['complete', 'blog.Post', '-a', '--method', 'filter'], 1, /^no completions/],
     [['complete', 'blog.Post', 'author__na'], 0, /^name {2}CharField$/m],
+    // Attnames and pk where Django takes them; fields, then relations, then lookups.
+    [['complete', 'blog.Post', 'au'], 0, /^author_id {2}ForeignKey \(column of author\)\nauthor {2}ForeignKey -> blog\.Author\n$/],
+    [['complete', 'blog.Post', 'author__'], 0, /^email {2}EmailField\n[^]*?\npk {2}AutoField \(primary key\)\n[^]*?\nposts {2}reverse_ForeignKey[^]*?\nexact {2}lookup_operator\n/],
+    [['complete', 'blog.Post', 'au', '--analysis', 'declared'], 0, /^author {2}ForeignKey -> blog\.Author\n(?![^]*author_id)/],
     [['members', 'blog.Post', 'model_class'], 0, /^recent {2}\[classmethod/m],
     [['members', 'shop.Product', 'queryset', 'fi'], 0, /^filter\(\*args, \*\*kwargs\) -> QuerySet/m],
     // Ranked as the language server offers them: common calls first, an async twin after its own.

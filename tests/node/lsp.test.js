@@ -45,11 +45,40 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
     const added = second.diagnostics.filter((d) => d.range.start.line === lines.length + 2);
     assert.deepEqual(added.map((d) => [d.code, d.message]), [['ORM001', "blog.Post has no field or relation 'titel' (did you mean 'title'?)"]]);
 
+    // A member being typed is not an error yet: ORM007 waits until the edit moves elsewhere,
+    // the cursor is seen elsewhere or the buffer is saved; other rules do not wait.
+    const typedLine = lines.length + 2;
+    const typingSteps = [
+      // buffer tail, what then happens, ORM007 reported on the typed line
+      ['    Post.objects.fi', null, false],
+      ['    Post.objects.fi\n', null, true],
+      ['    Post.objects.fil\n', null, false],
+      ['    Post.objects.fil\n', 'save', true],
+      ['    Post.objects.filt\n', null, false],
+      ['    Post.objects.filt\n', 'complete elsewhere', true],
+      ['    Post.objects.filter(titel=1).fi', null, false],
+    ];
+    for (const [tail, then, reported] of typingSteps) {
+      const text = `${base}\n\ndef typing():\n${tail}`;
+      const version = client.change(VIEWS, text);
+      const before = client.diagnostics.get(client.uri(VIEWS)).length;
+      await client.diagnosticsOf(VIEWS, version);
+      if (then === 'save') client.save(VIEWS);
+      if (then === 'complete elsewhere') await client.request('textDocument/completion', VIEWS, 8, 20);
+      const published = then ? await client.until(() => client.diagnostics.get(client.uri(VIEWS)).length > before + 1 &&
+        client.diagnostics.get(client.uri(VIEWS)).at(-1), `diagnostics after ${then}`) : await client.diagnosticsOf(VIEWS, version);
+      const onLine = published.diagnostics.filter((d) => d.range.start.line === typedLine).map((d) => d.code);
+      assert.equal(onLine.includes('ORM007'), reported, `${tail} ${then ?? ''}: ${onLine}`);
+      if (tail.includes('titel')) assert.ok(onLine.includes('ORM001'), `${tail}: ${onLine}`);
+    }
+
     // Completion while typing (the text does not parse): the segment typed is replaced.
     const cases = [
       // line typed, labels wanted, labels not wanted
-      ['    Post.objects.filter(auth', ['author'], ['title', 'author__name']],
-      ['    Post.objects.filter(author__na', ['name'], ['email', 'name__icontains']],
+      // Every candidate of the segment is sent, for the client to filter as it does.
+      ['    Post.objects.filter(auth', ['author', 'title'], ['author__name']],
+      ['    Post.objects.filter(author__na', ['name', 'email'], ['title', 'name__icontains']],
+      ['    Post.objects.filter(rtg', ['rating'], []],
       ['    Post.objects.filter(title__', ['icontains', 'startswith'], ['author']],
       ['    Post.objects.filter(title=1, ra', ['rating'], []],
       ['    Post.objects.order_by("-cre', ['created'], []],
@@ -68,7 +97,27 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
       const segment = /[A-Za-z_]*$/.exec(typed.split('__').pop())[0];
       assert.deepEqual(item.textEdit.range, { start: { line, character: typed.length - segment.length }, end: { line, character: typed.length } }, typed);
       assert.ok(version > 2);
+      assert.ok(list.items.every((i) => i.filterText === i.label && i.textEdit.newText === i.label), typed);
     }
+
+    // Fields (with `pk` and attnames where Django takes them), then relations, then lookups,
+    // in the client's order.
+    const orderCases = [
+      // typed, labels in order (a subsequence of the list), labels only the django analysis offers
+      ['    Post.objects.filter(', ['author_id', 'created', 'id', 'pk', 'rating', 'title', 'author', 'comments', 'tags'], ['author_id', 'pk']],
+      ['    Post.objects.filter(author__', ['email', 'id', 'name', 'pk', 'posts', 'exact', 'in'], ['pk']],
+      ['    Post.objects.select_related("', ['author'], []],
+    ];
+    for (const [typed, ordered, djangoOnly] of orderCases) {
+      client.change(VIEWS, `${base}\n\ndef typing():\n${typed}`);
+      const list = await client.request('textDocument/completion', VIEWS, lines.length + 2, typed.length);
+      const sorted = [...list.items].sort((a, b) => (a.sortText < b.sortText ? -1 : 1)).map((i) => i.label);
+      const want = ordered.filter((l) => faithful || !djangoOnly.includes(l));
+      assert.deepEqual(sorted.filter((l) => want.includes(l)), want, `${typed}: ${sorted.join(' ')}`);
+      if (!faithful) for (const l of djangoOnly) assert.ok(!sorted.includes(l), `${typed}: ${l}`);
+    }
+    const selected = await client.request('textDocument/completion', VIEWS, lines.length + 2, '    Post.objects.select_related("'.length);
+    assert.ok(!selected.items.some((i) => ['pk', 'author_id', 'title'].includes(i.label)), selected.items.map((i) => i.label).join(' '));
 
     // Members in the order they are wanted: the model's fields and the project's own methods,
     // the common calls, the rest, an async variant right after its twin; no `self` shown.
