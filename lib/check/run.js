@@ -80,6 +80,42 @@ function checkFile(addon, judge, file, codes) {
   return findings.length ? applyNoqa(findings, linesOf()).map((f) => ({ file, ...f })) : [];
 }
 
+// Applies the fixes with one reading (a single name within two edits of the one written)
+// where the text under the finding is still that name; files in another encoding than UTF-8
+// are left alone. Returns the findings fixed.
+function applyFixes(findings) {
+  const byFile = new Map();
+  for (const f of findings) {
+    if (!f.suggestion?.unique || f.line !== f.endLine) continue;
+    if (!byFile.has(f.file)) byFile.set(f.file, []);
+    byFile.get(f.file).push(f);
+  }
+  const fixed = [];
+  for (const [file, list] of byFile) {
+    if (readDeclared(file).text !== null) continue;
+    const text = fs.readFileSync(file, 'utf8');
+    const eol = /\r\n|\r|\n/g;
+    const breaks = text.match(eol) ?? [];
+    const lines = text.split(eol);
+    // Right to left, so that each edit leaves the columns of the others as they were.
+    list.sort((a, b) => b.line - a.line || b.column - a.column);
+    let lastLine = -1;
+    let lastColumn = Infinity;
+    for (const f of list) {
+      const chars = [...lines[f.line - 1]];
+      if (chars.slice(f.column, f.endColumn).join('') !== f.suggestion.from) continue;
+      if (f.line === lastLine && f.endColumn > lastColumn) continue;  // overlapping: one at a time
+      chars.splice(f.column, f.endColumn - f.column, ...f.suggestion.to);
+      lines[f.line - 1] = chars.join('');
+      lastLine = f.line;
+      lastColumn = f.column;
+      fixed.push(f);
+    }
+    fs.writeFileSync(file, lines.map((l, i) => l + (breaks[i] ?? '')).join(''));
+  }
+  return fixed.sort((a, b) => (a.file < b.file ? -1 : a.file > b.file ? 1 : 0) || a.line - b.line || a.column - b.column);
+}
+
 async function check(addon, ctx, paths) {
   const root = path.resolve(ctx.root);
   if (!fs.statSync(root, { throwIfNoEntry: false })?.isDirectory()) throw new UsageError(`${ctx.root}: no such directory`);
@@ -106,6 +142,19 @@ async function check(addon, ctx, paths) {
     }
   }
   ctx.progress.clear();
+  if (ctx.values.fix) {
+    const fixed = applyFixes(findings);
+    for (const f of fixed) ctx.out(`${path.relative(process.cwd(), f.file)}:${f.line}:${f.column + 1}: ${f.code} fixed: '${f.suggestion.from}' -> '${f.suggestion.to}'`);
+    if (fixed.length) {
+      // What is left is judged again from the files as they are now.
+      const files = [...new Set(fixed.map((f) => f.file))];
+      const done = new Set(fixed);
+      const kept = findings.filter((f) => !files.includes(f.file) && !done.has(f));
+      for (const file of files) kept.push(...checkFile(addon, judge, file, codes));
+      findings.length = 0;
+      findings.push(...kept);
+    }
+  }
   const format = ctx.values.format ?? 'text';
   const output = render(format, sortFindings(findings), { cwd: process.cwd(), version: require('../../package.json').version });
   if (output) ctx.out(output);

@@ -20,6 +20,8 @@ function diagnose(addon, blockJudge, judge, codes, document) {
     source: 'ormsight',
     code: f.code,
     message: f.message,
+    // What a quick fix puts in place of the range (see codeActions).
+    ...(f.suggestion ? { data: { from: f.suggestion.from, to: f.suggestion.to } } : {}),
   }));
 }
 

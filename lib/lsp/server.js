@@ -6,7 +6,7 @@
 const path = require('node:path');
 const {
   createConnection, TextDocuments, ProposedFeatures, TextDocumentSyncKind, DidChangeWatchedFilesNotification,
-  ResponseError, LSPErrorCodes,
+  ResponseError, LSPErrorCodes, CodeActionKind,
 } = require('vscode-languageserver/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
 const { readConfig, mergeSettings } = require('../check/config.js');
@@ -16,6 +16,7 @@ const { filePathOf } = require('./context.js');
 const { complete } = require('./completion.js');
 const { hover } = require('./hover.js');
 const { definition } = require('./definition.js');
+const { codeActions } = require('./code_actions.js');
 const { createDiagnostics } = require('./diagnostics.js');
 const { createWorkspace } = require('./workspace.js');
 
@@ -87,6 +88,7 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
         completionProvider: { triggerCharacters: ['_', '.', '"', "'", '(', ','], resolveProvider: false },
         hoverProvider: true,
         definitionProvider: true,
+        codeActionProvider: { codeActionKinds: [CodeActionKind.QuickFix] },
       },
       serverInfo: { name: 'ormsight', version: require('../../package.json').version },
     };
@@ -115,6 +117,11 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     const document = documents.get(params.textDocument.uri);
     const openText = (uri) => documents.get(uri)?.getText() ?? null;
     return document ? definition(addon, root, openText, document, params.position) : null;
+  }));
+
+  connection.onCodeAction((params, token) => guarded(token, () => {
+    const document = documents.get(params.textDocument.uri);
+    return document ? codeActions(document, params) : null;
   }));
 
   documents.onDidOpen((e) => diagnostics.opened(e.document));

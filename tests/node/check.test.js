@@ -179,3 +179,34 @@ test('a module declaring its encoding is decoded as CPython decodes it', () => {
     assert.deepEqual(found, [want], file);
   }
 });
+
+test('--fix applies the fixes with one reading, says what it changed, and reports the rest', () => {
+  const dir = copyLint();
+  const file = path.join(dir, 'blog', 'views.py');
+  const before = fs.readFileSync(file, 'utf8').split('\n');
+  const fixes = [
+    // line, name written, name put in its place
+    [20, 'autor', 'author'],
+    [21, 'icontain', 'icontains'],
+    [27, 'filtr', 'filter'],
+    [31, 'bodyy', 'body'],
+  ];
+  const r = check(['--fix'], dir);
+  assert.equal(r.status, 1, r.stderr);
+  const out = r.stdout.trim().split('\n');
+  const fixedLines = out.filter((l) => / fixed: /.test(l));
+  assert.deepEqual(fixedLines.map((l) => /^blog\/views\.py:(\d+):\d+: ORM\d+ fixed: '(\w+)' -> '(\w+)'$/.exec(l).slice(1)),
+    fixes.map(([l, a, b]) => [String(l), a, b]));
+  const after = fs.readFileSync(file, 'utf8').split('\n');
+  for (const [line, from, to] of fixes) assert.equal(after[line - 1], before[line - 1].replace(from, to));
+  assert.deepEqual(after.filter((_, i) => !fixes.some(([l]) => l === i + 1)), before.filter((_, i) => !fixes.some(([l]) => l === i + 1)));
+  // What remains is what has no fix of one reading, judged on the fixed file.
+  const faithful = faithfulOf(r.stderr);
+  const remaining = expected.filter(([, l, , d]) => !fixes.some(([fl]) => fl === l) && (faithful || !d)).map(([c, l]) => `${c}:${l}`);
+  assert.deepEqual(out.filter((l) => / ORM\d+ (?!fixed)/.test(l)).map((l) => { const m = /:(\d+):\d+: (ORM\d+)/.exec(l); return `${m[2]}:${m[1]}`; }), remaining);
+  assert.equal(out.at(-1), `Found ${remaining.length} errors.`);
+  // Nothing is left to fix the second time.
+  const again = check(['--fix'], dir);
+  assert.doesNotMatch(again.stdout, / fixed: /);
+  assert.deepEqual(fs.readFileSync(file, 'utf8').split('\n'), after);
+});

@@ -7,7 +7,7 @@ const { makeWorkspace } = require('./helpers.js');
 const { noqaOf, applyNoqa } = require('../../lib/check/noqa.js');
 const { enabledCodes, checkSelectors } = require('../../lib/check/rules.js');
 const { toUtf16, fromUtf16 } = require('../../lib/check/positions.js');
-const { closest } = require('../../lib/check/suggest.js');
+const { closest, suggestion } = require('../../lib/check/suggest.js');
 const { readConfig, ConfigError } = require('../../lib/check/config.js');
 const { render } = require('../../lib/check/formats.js');
 
@@ -60,6 +60,24 @@ test('did you mean: the closest name when it is a slip, nothing when it is anoth
   const cases = [['autor', 'author'], ['titel', 'title'], ['tag', 'tags'], ['x', null], ['modified', null], ['Created', 'created']];
   for (const [wrong, want] of cases) assert.equal(closest(wrong, names), want, wrong);
   assert.equal(closest('filtr', ['filter', 'first', 'exclude']), 'filter');
+});
+
+test('a fix applied without asking needs one name within two edits', () => {
+  const cases = [
+    // wrong, names, suggested, unique
+    ['autor', ['author', 'title'], 'author', true],
+    ['filtr', ['filter', 'first', 'exclude'], 'filter', true],
+    ['fltr', ['filter'], 'filter', true],
+    ['titl', ['title', 'tile'], 'title', false],
+    ['creted', ['created', 'creator'], 'created', true],
+    ['creatd', ['created', 'creator'], 'created', false],
+    ['nme', ['name', 'email'], 'name', true],
+    ['nothing', ['title'], null, false],
+  ];
+  for (const [wrong, names, to, unique] of cases) {
+    const s = suggestion(wrong, names);
+    assert.deepEqual(s && [s.to, s.unique], to === null ? null : [to, unique], wrong);
+  }
 });
 
 test('[tool.ormsight] is read, with its paths relative to the workspace, and misspellings refused', () => {

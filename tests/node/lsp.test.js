@@ -39,6 +39,16 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
     assert.deepEqual(got, expected.filter((e) => faithful || !e[3]).map(([c, l, t]) => [c, l, t]));
     assert.ok(first.diagnostics.every((d) => d.source === 'ormsight' && d.severity === 1));
 
+    // A finding with a did-you-mean carries a quick fix that puts the name meant in its place.
+    const slip = first.diagnostics.find((d) => d.code === 'ORM001' && lines[d.range.start.line].includes('autor'));
+    const actions = await client.connection.sendRequest('textDocument/codeAction', { textDocument: { uri: client.uri(VIEWS) },
+      range: slip.range, context: { diagnostics: [slip], only: ['quickfix'] } });
+    assert.deepEqual(actions.map((a) => [a.kind, a.title, a.edit.changes[client.uri(VIEWS)]]),
+      [['quickfix', "Replace 'autor' with 'author'", [{ range: slip.range, newText: 'author' }]]]);
+    const plain = first.diagnostics.find((d) => d.code === 'ORM004');
+    assert.deepEqual(await client.connection.sendRequest('textDocument/codeAction', { textDocument: { uri: client.uri(VIEWS) },
+      range: plain.range, context: { diagnostics: [plain] } }), []);
+
     // Unsaved text is what is judged, at its own version.
     const v2 = client.change(VIEWS, `${base}\n\ndef typing():\n    Post.objects.filter(titel="x")\n`);
     const second = await client.diagnosticsOf(VIEWS, v2);
