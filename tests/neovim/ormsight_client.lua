@@ -5,20 +5,20 @@ local root = os.getenv('ORMSIGHT_ROOT')
 local results = { logs = {}, diagnostics = {} }
 
 local function run()
-  local client_id = vim.lsp.start_client({
-    name = 'ormsight',
+  -- The configuration the README gives, as a user's init.lua would load it.
+  local ormsight = dofile(os.getenv('ORMSIGHT_EDITOR_CONFIG'))
+  vim.cmd('filetype on')
+  local clients = ormsight.setup({
     cmd = { os.getenv('ORMSIGHT_NODE'), os.getenv('ORMSIGHT_BIN'), 'lsp', '--stdio' },
-    cmd_cwd = root,
-    root_dir = root,
-    flags = { debounce_text_changes = 0 },
+    debounce = 0,
     handlers = {
       ['window/logMessage'] = function(_, result) table.insert(results.logs, result.message) end,
     },
   })
-  assert(client_id, 'the client did not start')
   vim.cmd('edit ' .. root .. '/blog/views.py')
+  local _, client_id = next(clients)
+  assert(client_id, 'the client did not start')
   local buf = vim.api.nvim_get_current_buf()
-  vim.lsp.buf_attach_client(buf, client_id)
   assert(vim.wait(30000, function() return #vim.diagnostic.get(buf) > 0 end, 50), 'no diagnostics arrived')
   for _, d in ipairs(vim.diagnostic.get(buf)) do
     local code = d.code or (d.user_data and d.user_data.lsp and d.user_data.lsp.code)
@@ -44,6 +44,8 @@ local function run()
   vim.api.nvim_buf_set_lines(buf, n, n, false, { '', 'def typing():', '    Post.objects.filter(auth' })
   results.completion_line = n + 2
   results.completion = ask('textDocument/completion', n + 2, 28)
+  vim.api.nvim_buf_set_lines(buf, n + 2, n + 3, false, { '    Post.objects.' })
+  results.members = ask('textDocument/completion', n + 2, 17)
   vim.lsp.stop_client(client_id)
 end
 
