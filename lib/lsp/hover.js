@@ -2,7 +2,7 @@
 // Hover on a lookup segment, an ORM member or a relation target: what it resolves to, the
 // field's kind and Python type, and where it is defined.
 const path = require('node:path');
-const { parse, contextAt, segmentsOf } = require('./context.js');
+const { parse, contextAt, classTargetAt, segmentsOf } = require('./context.js');
 const { rangeOf } = require('./completion.js');
 const { callSignature } = require('../cli/ranking.js');
 
@@ -57,13 +57,13 @@ function memberHover(addon, root, ctx) {
 function targetHover(addon, root, ctx) {
   const r = parse(addon.nativeResolveRelationTarget(ctx.text));
   if (!r) return null;
-  if (!r.resolved) return `\`${ctx.text}\` does not name one model (${r.reason})`;
+  if (!r.resolved) return ctx.fromClass ? null : `\`${ctx.text}\` does not name one model (${r.reason})`;
   const at = where(root, r.target.filePath, r.target.line);
   return `**model** \`${r.target.label}\` (${r.target.importPath})${at ? `\n\ndefined at ${at}` : ''}`;
 }
 
 function hover(addon, root, document, position) {
-  const ctx = contextAt(addon, document, position);
+  const ctx = contextAt(addon, document, position) ?? classTargetAt(document, position);
   if (!ctx) return null;
   let value = null;
   let range = null;

@@ -175,6 +175,28 @@ test('diagnostics, completion, hover, definition and cancellation on one open bu
     }
     assert.equal(await client.request('textDocument/hover', VIEWS, 0, 2), null);
 
+    // A model class given to a relation field answers as a string target does.
+    client.open('blog/models.py', models.join('\n'));
+    const classCases = [
+      // line (0-based), text under the cursor, the model named (null: no answer)
+      [14, 'Author', 'blog.Author'],
+      [28, 'Post', 'blog.Post'],
+      [14, 'on_delete', null],
+    ];
+    for (const [line, needle, label] of classCases) {
+      const character = models[line].indexOf(needle) + 2;
+      const h = await client.request('textDocument/hover', 'blog/models.py', line, character);
+      const loc = await client.request('textDocument/definition', 'blog/models.py', line, character);
+      if (label === null) {
+        assert.doesNotMatch(hoverText(h), /model/, needle);
+        assert.equal(loc, null, needle);
+        continue;
+      }
+      assert.match(hoverText(h), new RegExp(`\\*\\*model\\*\\* \`${label.replace('.', '\\.')}\``), needle);
+      assert.deepEqual(h.range, { start: { line, character: models[line].indexOf(needle) }, end: { line, character: models[line].indexOf(needle) + needle.length } });
+      assert.equal(models[loc.range.start.line], `class ${label.split('.')[1]}(models.Model):`, needle);
+    }
+
     // A request cancelled before the server reached it is answered as cancelled: the server
     // is kept busy judging a large buffer while the request and its cancellation arrive.
     client.open('blog/large.py', `from blog.models import Post\n${'Post.objects.filter(title="x", rating__gte=1)\n'.repeat(20000)}`);
