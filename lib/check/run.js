@@ -8,6 +8,7 @@ const { UsageError } = require('../cli/errors.js');
 const { readConfig, mergeSettings, ConfigError } = require('./config.js');
 const { checkSelectors, enabledCodes } = require('./rules.js');
 const { createJudge } = require('./judge.js');
+const { createTargetJudge } = require('./targets.js');
 const { applyNoqa } = require('./noqa.js');
 const { render, sortFindings } = require('./formats.js');
 const { initAnalysis, hasCallSites } = require('./analysis.js');
@@ -68,7 +69,7 @@ function filesToCheck(root, entries, paths) {
 // (for noqa comments and UTF-16 columns), which most modules do not have. A module declaring
 // another encoding is decoded here and handed over as text. Throws a SourceError for a
 // module whose encoding cannot be decoded.
-function checkFile(addon, judge, file, codes) {
+function checkFile(addon, judge, file, codes, targets = null) {
   const { text } = readDeclared(file);
   const buffer = addon.nativeOrmCallSites(file, text);
   if (buffer === null) throw new Error('no analysis installed');
@@ -77,6 +78,14 @@ function checkFile(addon, judge, file, codes) {
   let lines = null;
   const linesOf = () => (lines ??= splitLines(text ?? fs.readFileSync(file, 'utf8')));
   const findings = judge.judge(doc, linesOf, codes);
+  // Relation targets are read from the module's facts, for the modules that declare models.
+  if (targets?.declaresModels(file) && text === null) {
+    const made = targets.judgeTargets(targets.factsOf(file), linesOf(), codes);
+    if (made.length) {
+      findings.push(...made);
+      findings.sort((a, b) => a.line - b.line || a.column - b.column || (a.code < b.code ? -1 : 1));
+    }
+  }
   return findings.length ? applyNoqa(findings, linesOf()).map((f) => ({ file, ...f })) : [];
 }
 
@@ -130,12 +139,13 @@ async function check(addon, ctx, paths) {
     { analysis: ctx.analysis?.analysis ?? 'django', pythonPaths: settings.pythonPaths, settingsModule: settings.settings });
   if (!faithful) ctx.note('the declared-fields analysis: checking only what the declared fields make certain');
   const judge = createJudge(addon, { faithful, root });
+  const targets = createTargetJudge(addon, { faithful, root });
   const codes = enabledCodes(settings);
   const findings = [];
   for (const [i, file] of files.entries()) {
     if (i % 200 === 0) ctx.progress.show(`checking ${i}/${files.length} files`);
     try {
-      findings.push(...checkFile(addon, judge, file, codes));
+      findings.push(...checkFile(addon, judge, file, codes, targets));
     } catch (e) {
       if (!(e instanceof SourceError)) throw e;
       ctx.note(`${path.relative(root, file)}: not checked: ${e.message}`);
@@ -150,7 +160,7 @@ async function check(addon, ctx, paths) {
       const files = [...new Set(fixed.map((f) => f.file))];
       const done = new Set(fixed);
       const kept = findings.filter((f) => !files.includes(f.file) && !done.has(f));
-      for (const file of files) kept.push(...checkFile(addon, judge, file, codes));
+      for (const file of files) kept.push(...checkFile(addon, judge, file, codes, targets));
       findings.length = 0;
       findings.push(...kept);
     }

@@ -7,14 +7,29 @@ const { applyNoqa } = require('../check/noqa.js');
 const { splitLines } = require('../check/positions.js');
 const { filePathOf } = require('./context.js');
 const { createBlockJudge } = require('./blocks.js');
+const { readSource } = require('../check/source.js');
 
-function diagnose(addon, blockJudge, judge, codes, document) {
+// Relation targets are judged from the module's facts, which are read from disk: only while
+// the buffer holds what is saved.
+function targetFindings(targets, codes, document, file, lines) {
+  if (!targets?.declaresModels(file)) return [];
+  let saved;
+  try {
+    saved = readSource(file);
+  } catch {
+    return [];
+  }
+  return saved === document.getText() ? targets.judgeTargets(targets.factsOf(file), lines, codes) : [];
+}
+
+function diagnose(addon, blockJudge, judge, codes, document, targets = null) {
   const file = filePathOf(document.uri);
   if (!file) return [];
   const lines = splitLines(document.getText());
+  const findings = [...blockJudge.judgeByBlocks(judge, codes, document.uri, file, lines), ...targetFindings(targets, codes, document, file, lines)];
   // A buffer being typed does not parse half of the time, and the editor's Python support
   // reports that already: ORM000 is for the command line only.
-  return applyNoqa(blockJudge.judgeByBlocks(judge, codes, document.uri, file, lines), lines).filter((f) => f.code !== 'ORM000').map((f) => ({
+  return applyNoqa(findings, lines).filter((f) => f.code !== 'ORM000').map((f) => ({
     range: { start: { line: f.line - 1, character: f.utf16Column }, end: { line: f.endLine - 1, character: f.utf16EndColumn } },
     severity: DiagnosticSeverity.Error,
     source: 'ormsight',
@@ -60,7 +75,7 @@ function createDiagnostics(connection, documents, addon, state) {
       if (!document || !state.ready()) continue;
       let diagnostics;
       try {
-        diagnostics = diagnose(addon, blockJudge, state.judge(), state.codes(), document);
+        diagnostics = diagnose(addon, blockJudge, state.judge(), state.codes(), document, state.targets?.());
       } catch (e) {
         connection.console.error(`ormsight: diagnostics of ${uri} failed: ${e.message}`);
         continue;

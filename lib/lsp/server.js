@@ -12,6 +12,7 @@ const { TextDocument } = require('vscode-languageserver-textdocument');
 const { readConfig, mergeSettings } = require('../check/config.js');
 const { checkSelectors, enabledCodes } = require('../check/rules.js');
 const { createJudge } = require('../check/judge.js');
+const { createTargetJudge } = require('../check/targets.js');
 const { filePathOf } = require('./context.js');
 const { complete } = require('./completion.js');
 const { hover } = require('./hover.js');
@@ -40,9 +41,10 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
   let settings = null;
   let codes = enabledCodes();
   let judge = createJudge(addon);
+  let targets = null;
   let clientWatches = false;
 
-  const state = { ready: () => Boolean(workspace?.ready()), judge: () => judge, codes: () => codes };
+  const state = { ready: () => Boolean(workspace?.ready()), judge: () => judge, codes: () => codes, targets: () => targets };
   const diagnostics = createDiagnostics(connection, documents, addon, state);
 
   connection.onInitialize((params) => {
@@ -78,6 +80,7 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
       log,
       onReady: () => {
         judge = createJudge(addon, { faithful: workspace.faithful(), root });
+        targets = createTargetJudge(addon, { faithful: workspace.faithful(), root });
         diagnostics.all();
       },
     });

@@ -210,3 +210,30 @@ test('--fix applies the fixes with one reading, says what it changed, and report
   assert.doesNotMatch(again.stdout, / fixed: /);
   assert.deepEqual(fs.readFileSync(file, 'utf8').split('\n'), after);
 });
+
+test('a relation to a model that is not registered is reported where Django refuses it, with a fix', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-targets-'));
+  fs.cpSync(path.join(fixtures, 'targets'), dir, { recursive: true });
+  // Django's verdict: the fields its system checks refuse as relations to unknown models.
+  const py = spawnSync('/usr/bin/python3', ['manage.py', 'check'], { cwd: dir, encoding: 'utf8' });
+  const refused = [...new Set([...py.stderr.matchAll(/^(\w+\.\w+\.\w+): \(fields\.E300\)/gm)].map((m) => m[1]))].sort();
+  assert.ok(refused.length >= 3, py.stderr);
+  const r = check(['--format', 'json'], dir);
+  assert.equal(r.status, 1, r.stderr);
+  const found = JSON.parse(r.stdout);
+  assert.ok(found.every((f) => f.code === 'ORM008'), r.stdout);
+  assert.deepEqual(found.map((f) => /^\w+ (\w+\.\w+\.\w+) names/.exec(f.message)[1]).sort(), refused);
+  const lines = fs.readFileSync(path.join(dir, 'projects', 'models.py'), 'utf8').split('\n');
+  for (const f of found) {
+    const quoted = /names '([^']+)'/.exec(f.message)[1];
+    assert.equal(lines[f.location.row - 1].slice(f.location.column - 1, f.end_location.column - 1), quoted);
+  }
+  assert.match(found.find((f) => f.message.includes('Projectt')).message, /\(did you mean 'projects\.Project'\?\)$/);
+  // The declared analysis does not know what Django registers: nothing is said.
+  assert.equal(check(['--analysis', 'declared'], dir).status, 0);
+  // A fix with one reading is applied; Django then no longer refuses that field.
+  const fixed = check(['--fix'], dir);
+  assert.match(fixed.stdout, /^projects\/models\.py:16:\d+: ORM008 fixed: 'projects\.Projectt' -> 'projects\.Project'$/m);
+  const after = spawnSync('/usr/bin/python3', ['manage.py', 'check'], { cwd: dir, encoding: 'utf8' });
+  assert.doesNotMatch(after.stderr, /projects\.Task\.project: \(fields\.E300\)/);
+});

@@ -243,3 +243,29 @@ test('warm start from the surface cache, and files created on disk are analysed'
     }
   }
 });
+
+test('a relation to a model that is not registered is a diagnostic with a quick fix while the buffer is saved', async () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-lsp-targets-'));
+  fs.cpSync(path.join(fixtures, 'targets'), root, { recursive: true });
+  const client = startClient(root, { args: ['--cache-dir', fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-cache-'))] });
+  try {
+    await client.initialize();
+    await client.analysed();
+    const rel = 'projects/models.py';
+    const text = fs.readFileSync(path.join(root, rel), 'utf8');
+    const lines = text.split('\n');
+    client.open(rel, text);
+    const opened = await client.diagnosticsOf(rel, 1);
+    const got = opened.diagnostics.filter((d) => d.code === 'ORM008').map((d) => lines[d.range.start.line].slice(d.range.start.character, d.range.end.character));
+    assert.deepEqual(got, ['projects.Projectt', 'accounts.Acount', 'Projet', 'billing.Invoice']);
+    const slip = opened.diagnostics[0];
+    const actions = await client.connection.sendRequest('textDocument/codeAction', { textDocument: { uri: client.uri(rel) },
+      range: slip.range, context: { diagnostics: [slip] } });
+    assert.deepEqual(actions.map((a) => a.edit.changes[client.uri(rel)][0].newText), ['projects.Project']);
+    // Unsaved text: the facts on disk no longer describe the buffer, so nothing is claimed.
+    const v2 = client.change(rel, `\n${text}`);
+    assert.deepEqual((await client.diagnosticsOf(rel, v2)).diagnostics.filter((d) => d.code === 'ORM008'), []);
+  } finally {
+    assert.equal(await client.stop(), 0);
+  }
+});
