@@ -31,9 +31,9 @@ test('noqa comments are read as flake8 reads them', () => {
 
 test('select and ignore take codes and prefixes; a selector matching nothing is refused', () => {
   const cases = [
-    [{}, 8],
+    [{}, 9],
     [{ select: ['ORM001'] }, ['ORM001']],
-    [{ select: ['orm00'], ignore: ['ORM000', 'ORM007'] }, ['ORM001', 'ORM002', 'ORM003', 'ORM004', 'ORM005', 'ORM006']],
+    [{ select: ['orm00'], ignore: ['ORM000', 'ORM007'] }, ['ORM001', 'ORM002', 'ORM003', 'ORM004', 'ORM005', 'ORM006', 'ORM008']],
     [{ ignore: ['ORM'] }, []],
     [{ select: ['ORM005', 'ORM006'], ignore: ['ORM006'] }, ['ORM005']],
   ];
