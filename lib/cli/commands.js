@@ -5,7 +5,8 @@
 const path = require('node:path');
 const { openWorkspace } = require('./workspace.js');
 const { collectModels, closestLabels, doc } = require('./models.js');
-const { toMermaid, toDot, toSvg } = require('./graph.js');
+const { toMermaid, toDot, toSvg, MERMAID_LIMIT } = require('./graph.js');
+const { withNullability } = require('./nullable.js');
 const { UsageError } = require('./errors.js');
 const { rankMembers, callSignature } = require('./ranking.js');
 const { segmentCandidates, runtimeNames, orderLookupItems } = require('./lookup_candidates.js');
@@ -128,9 +129,20 @@ async function graph(addon, ctx) {
   const models = modelsFor(addon, ctx);
   await settle(ctx, opened);
   const format = ctx.values.format ?? 'mermaid';
-  if (format === 'mermaid') ctx.out(toMermaid(models));
-  else if (format === 'dot') ctx.out(toDot(models));
-  else ctx.out(toSvg(models));
+  const all = withNullability(collectModels(addon));
+  const chosen = all.filter((m) => models.some((x) => x.label === m.label));
+  if (format === 'mermaid') {
+    const text = toMermaid(chosen, all);
+    ctx.out(text);
+    if (text.length > MERMAID_LIMIT) {
+      ctx.note(`the Mermaid text is ${text.length} characters, more than the ${MERMAID_LIMIT} common renderers accept; ` +
+        'draw one app with --app LABEL, or use --format svg');
+    }
+  } else if (format === 'dot') {
+    ctx.out(toDot(chosen, all));
+  } else {
+    ctx.out(toSvg(chosen, all));
+  }
   return models.length ? 0 : 1;
 }
 

@@ -269,6 +269,36 @@ test('graph output: Mermaid, DOT accepted by Graphviz, SVG', () => {
   }
 });
 
+test('graph: other apps as external nodes, no auto-created tables, nullable relations optional, a note on long Mermaid', () => {
+  const cases = [
+    // args, wanted, unwanted
+    [['graph', '--app', 'shop'], [/^ {2}blog_Author\["blog\.Author \(other app\)"\]$/m, /shop_Order \}o--\|\| blog_Author : "buyer \(ForeignKey\)"/,
+      /shop_Product \}o--o\| blog_Author : "designer \(ForeignKey, null\)"/, /shop_Order \}o--o\{ shop_Product/],
+    [/shop_Order_products/, /blog_Post/]],
+    [['graph'], [/blog_Post \}o--o\| blog_Post : "parent \(ForeignKey, null\)"/, /blog_Post \}o--\|\| blog_Author : "author \(ForeignKey\)"/],
+      [/blog_Post_tags/, /other app/]],
+    [['graph', '--app', 'blog', '--format', 'dot'], [/"blog\.Post" -> "blog\.Post" \[label="parent \(ForeignKey, null\)", style=dashed\]/,
+      /"blog\.Post" -> "blog\.Author" \[label="author \(ForeignKey\)"\];/], [/Post_tags/, /shop\./]],
+    [['graph', '--app', 'shop', '--format', 'dot'], [/"blog\.Author" \[shape=box, style="dashed"/], [/Order_products/]],
+  ];
+  for (const [args, wanted, unwanted] of cases) {
+    const r = run(...args);
+    assert.strictEqual(r.code, 0, `${args.join(' ')}: ${r.err}`);
+    for (const w of wanted) assert.match(r.out, w, args.join(' '));
+    for (const u of unwanted) assert.doesNotMatch(r.out, u, args.join(' '));
+    assert.strictEqual(r.err, '', args.join(' '));
+  }
+  // A diagram too long for the common Mermaid renderers says so on stderr.
+  const fields = Array.from({ length: 12 }, (_, i) => `    field_number_${i} = models.CharField(max_length=9)\n`).join('');
+  const big = makeWorkspace({ 'zoo/models.py': `from django.db import models\n\n${Array.from({ length: 200 },
+    (_, i) => `class Animal${i}(models.Model):\n${fields}`).join('\n')}` });
+  const long = run('graph', big);
+  assert.strictEqual(long.code, 0, long.err);
+  assert.ok(long.out.length > 50000, String(long.out.length));
+  assert.match(long.err, /^ormsight: the Mermaid text is \d+ characters, more than the 50000 common renderers accept; draw one app with --app LABEL, or use --format svg\n$/);
+  assert.strictEqual(run('graph', big, '--format', 'dot').err, '');
+});
+
 test('the cache flow: cold, warm, stale after a touch, corrupt file rebuilt', () => {
   const root = makeWorkspace({
     'shop/models.py': 'from django.db import models\n\nclass Item(models.Model):\n    name = models.CharField(max_length=9)\n',
