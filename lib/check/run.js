@@ -13,6 +13,8 @@ const { applyNoqa } = require('./noqa.js');
 const { render, sortFindings } = require('./formats.js');
 const { initAnalysis, hasCallSites } = require('./analysis.js');
 const { splitLines } = require('./positions.js');
+const { excluder } = require('./exclude.js');
+const { writeBaseline, newFindings } = require('./baseline.js');
 const { readDeclared, SourceError } = require('./source.js');
 
 const list = (value) => (value === undefined ? undefined : value.split(',').map((s) => s.trim()).filter(Boolean));
@@ -31,6 +33,7 @@ function settingsFor(root, values) {
     pythonPaths: (values['python-path'] ?? []).map((p) => path.resolve(p)),
     select: list(values.select),
     ignore: list(values.ignore),
+    exclude: values.exclude,
   };
   try {
     if (overrides.select) checkSelectors(overrides.select, '--select');
@@ -133,7 +136,8 @@ async function check(addon, ctx, paths) {
   ctx.progress.show(`scanning ${root}`);
   const snapshot = addon.snapshotPythonSources(root);
   if (!snapshot.entries.length) throw new UsageError(`${root}: no Python files here (give the Django project's directory with --root)`);
-  const files = filesToCheck(root, snapshot.entries, paths);
+  const excluded = excluder(settings.exclude);
+  const files = filesToCheck(root, snapshot.entries, paths).filter((f) => !excluded(path.relative(root, f)));
   ctx.progress.show(`analysing ${snapshot.entries.length} Python files`);
   const { faithful } = initAnalysis(addon, root,
     { analysis: ctx.analysis?.analysis ?? 'django', pythonPaths: settings.pythonPaths, settingsModule: settings.settings });
@@ -165,10 +169,25 @@ async function check(addon, ctx, paths) {
       findings.push(...kept);
     }
   }
+  let reported = sortFindings(findings);
+  const baseline = ctx.values.baseline;
+  if (baseline !== undefined) {
+    if (!fs.existsSync(baseline)) {
+      const n = writeBaseline(baseline, root, reported);
+      ctx.note(`wrote ${baseline} with ${reported.length} finding${reported.length === 1 ? '' : 's'} (${n} distinct); later runs report only new ones`);
+      reported = [];
+    } else {
+      try {
+        reported = newFindings(baseline, root, reported);
+      } catch (e) {
+        throw new UsageError(`--baseline ${baseline}: ${e instanceof SyntaxError ? 'not JSON' : e.message}`);
+      }
+    }
+  }
   const format = ctx.values.format ?? 'text';
-  const output = render(format, sortFindings(findings), { cwd: process.cwd(), version: require('../../package.json').version });
+  const output = render(format, reported, { cwd: process.cwd(), version: require('../../package.json').version });
   if (output) ctx.out(output);
-  return findings.length ? 1 : 0;
+  return reported.length ? 1 : 0;
 }
 
 module.exports = { check, checkFile, settingsFor };

@@ -30,6 +30,8 @@ const OPTIONS = {
   stdio: { type: 'boolean', help: '--stdio           talk LSP over stdin and stdout (the only transport; accepted for clients that pass it)' },
   'cache-dir': { type: 'string', help: '--cache-dir DIR   keep the surface index there and start from it when current' },
   json: { type: 'boolean', help: "--json            print the engine's JSON" },
+  exclude: { type: 'string', multiple: true, help: '--exclude GLOB    leave out the files this glob matches (repeatable; added to [tool.ormsight] exclude)' },
+  baseline: { type: 'string', help: '--baseline FILE   report only findings not in FILE; written with the current findings when missing' },
   fix: { type: 'boolean', help: '--fix             apply the fixes that have one reading (a single name within two edits) and say what changed' },
   verbose: { type: 'boolean', help: '--verbose         also how long each step took' },
   help: { type: 'boolean', short: 'h', help: '-h, --help        this help' },
@@ -54,9 +56,9 @@ const COMMANDS = {
     about: 'the model a relation reference such as "shop.Product" names' },
   origin: { positionals: ['MODULE', 'SYMBOL'], options: ['cache-dir', 'json'],
     about: 'where an imported or re-exported name comes from' },
-  check: { positionals: ['[PATH...]'], options: ['check-format', 'select', 'ignore', 'fix'],
+  check: { positionals: ['[PATH...]'], options: ['check-format', 'select', 'ignore', 'fix', 'exclude', 'baseline'],
     about: 'report ORM usage Django would reject (a linter; [tool.ormsight] in pyproject.toml)' },
-  lsp: { positionals: [], options: ['cache-dir', 'stdio'],
+  lsp: { positionals: [], options: ['cache-dir', 'stdio', 'exclude'],
     about: 'the language server, over stdio' },
 };
 

@@ -22,9 +22,9 @@ function targetFindings(targets, codes, document, file, lines) {
   return saved === document.getText() ? targets.judgeTargets(targets.factsOf(file), lines, codes) : [];
 }
 
-function diagnose(addon, blockJudge, judge, codes, document, targets = null) {
+function diagnose(addon, blockJudge, judge, codes, document, targets = null, excluded = () => false) {
   const file = filePathOf(document.uri);
-  if (!file) return [];
+  if (!file || excluded(file)) return [];
   const lines = splitLines(document.getText());
   const findings = [...blockJudge.judgeByBlocks(judge, codes, document.uri, file, lines), ...targetFindings(targets, codes, document, file, lines)];
   // A buffer being typed does not parse half of the time, and the editor's Python support
@@ -75,7 +75,7 @@ function createDiagnostics(connection, documents, addon, state) {
       if (!document || !state.ready()) continue;
       let diagnostics;
       try {
-        diagnostics = diagnose(addon, blockJudge, state.judge(), state.codes(), document, state.targets?.());
+        diagnostics = diagnose(addon, blockJudge, state.judge(), state.codes(), document, state.targets?.(), state.excluded);
       } catch (e) {
         connection.console.error(`ormsight: diagnostics of ${uri} failed: ${e.message}`);
         continue;

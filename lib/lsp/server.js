@@ -13,6 +13,7 @@ const { readConfig, mergeSettings } = require('../check/config.js');
 const { checkSelectors, enabledCodes } = require('../check/rules.js');
 const { createJudge } = require('../check/judge.js');
 const { createTargetJudge } = require('../check/targets.js');
+const { excluder } = require('../check/exclude.js');
 const { filePathOf } = require('./context.js');
 const { complete } = require('./completion.js');
 const { hover } = require('./hover.js');
@@ -42,9 +43,12 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
   let codes = enabledCodes();
   let judge = createJudge(addon);
   let targets = null;
+  let excluded = () => false;
   let clientWatches = false;
 
-  const state = { ready: () => Boolean(workspace?.ready()), judge: () => judge, codes: () => codes, targets: () => targets };
+  const state = { ready: () => Boolean(workspace?.ready()), judge: () => judge, codes: () => codes, targets: () => targets,
+    // An excluded file gets no diagnostics (completion and hover still answer in it).
+    excluded: (file) => Boolean(root) && excluded(path.relative(root, file)) };
   const diagnostics = createDiagnostics(connection, documents, addon, state);
 
   connection.onInitialize((params) => {
@@ -55,12 +59,14 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     const cli = {
       settings: ctx.values.settings,
       pythonPaths: (ctx.values['python-path'] ?? []).map((p) => path.resolve(p)),
+      exclude: ctx.values.exclude,
     };
     const fromClient = {
       settings: init.settings,
       pythonPaths: Array.isArray(init.pythonPaths) ? init.pythonPaths.map((p) => path.resolve(root, p)) : undefined,
       select: Array.isArray(init.select) ? init.select : undefined,
       ignore: Array.isArray(init.ignore) ? init.ignore : undefined,
+      exclude: Array.isArray(init.exclude) ? init.exclude : undefined,
     };
     try {
       settings = mergeSettings(mergeSettings(readConfig(root), cli), fromClient);
@@ -73,6 +79,7 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
       settings = mergeSettings({ pythonPaths: [] }, cli);
     }
     codes = enabledCodes(settings);
+    excluded = excluder(settings.exclude);
     clientWatches = Boolean(params.capabilities?.workspace?.didChangeWatchedFiles?.dynamicRegistration);
     const analysis = ['django', 'declared'].includes(init.analysis) ? init.analysis : ctx.analysis?.analysis ?? 'django';
     workspace = createWorkspace(addon, root, { analysis, pythonPaths: settings.pythonPaths, settingsModule: settings.settings }, {

@@ -237,3 +237,48 @@ test('a relation to a model that is not registered is reported where Django refu
   const after = spawnSync('/usr/bin/python3', ['manage.py', 'check'], { cwd: dir, encoding: 'utf8' });
   assert.doesNotMatch(after.stderr, /projects\.Task\.project: \(fields\.E300\)/);
 });
+
+test('exclude globs in [tool.ormsight] and --exclude leave files out; a baseline reports only new findings', () => {
+  const dir = copyLint();
+  fs.writeFileSync(path.join(dir, 'blog', 'more.py'), 'from blog.models import Post\n\nPost.objects.filter(titel=1)\n');
+  const files = (r) => [...new Set(r.stdout.trim().split('\n').slice(0, -1).map((l) => l.split(':')[0]))].sort();
+  const cases = [
+    // pyproject exclude, --exclude args, files reported
+    [null, [], ['blog/more.py', 'blog/views.py']],
+    [null, ['--exclude', 'blog/views.py'], ['blog/more.py']],
+    [null, ['--exclude', 'more.py', '--exclude', 'views.*'], []],
+    [null, ['--exclude', 'blog'], []],
+    [null, ['--exclude', '**/m*.py'], ['blog/views.py']],
+    [null, ['--exclude', 'b*/v?ews.py'], ['blog/more.py']],
+    [null, ['--exclude', 'views'], ['blog/more.py', 'blog/views.py']],
+    [['blog/more.py'], [], ['blog/views.py']],
+    [['blog/more.py'], ['--exclude', 'blog/views.py'], []],
+  ];
+  for (const [config, args, want] of cases) {
+    const toml = path.join(dir, 'pyproject.toml');
+    if (config) fs.writeFileSync(toml, `[tool.ormsight]\nexclude = ${JSON.stringify(config)}\n`);
+    else fs.rmSync(toml, { force: true });
+    const r = check(args, dir);
+    assert.equal(r.status, want.length ? 1 : 0, `${config} ${args.join(' ')}: ${r.stderr}`);
+    assert.deepEqual(want.length ? files(r) : [], want, `${config} ${args.join(' ')}`);
+  }
+  fs.rmSync(path.join(dir, 'pyproject.toml'));
+
+  // The first run records what there is; later runs report what is new, wherever lines moved.
+  const baseline = path.join(dir, 'baseline.json');
+  const first = check(['--baseline', baseline], dir);
+  assert.equal(first.status, 0, first.stderr);
+  assert.match(first.stderr, new RegExp(`wrote ${baseline.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} with ${expected.length + 1} findings`));
+  assert.equal(check(['--baseline', baseline], dir).status, 0);
+  const views = path.join(dir, 'blog', 'views.py');
+  fs.writeFileSync(views, `# a line above moves every finding\n${fs.readFileSync(views, 'utf8')}\ndef more():\n    Post.objects.filter(titel=1)\n`);
+  const later = check(['--format', 'json', '--baseline', baseline], dir);
+  assert.equal(later.status, 1, later.stderr);
+  const found = JSON.parse(later.stdout);
+  assert.deepEqual(found.map((f) => [path.relative(dir, f.filename), f.code, f.location.row]),
+    [['blog/views.py', 'ORM001', fs.readFileSync(views, 'utf8').split('\n').length - 1]]);
+  fs.writeFileSync(baseline, '{"not": "a baseline"}');
+  const broken = check(['--baseline', baseline], dir);
+  assert.equal(broken.status, 2);
+  assert.match(broken.stderr, /--baseline .*: .* is not an ormsight baseline/);
+});

@@ -269,3 +269,20 @@ test('a relation to a model that is not registered is a diagnostic with a quick 
     assert.equal(await client.stop(), 0);
   }
 });
+
+test('files excluded by the settings get no diagnostics', async () => {
+  const root = copyLint();
+  const client = startClient(root, { args: ['--cache-dir', fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-cache-'))],
+    initializationOptions: { exclude: ['blog/views.py'] } });
+  try {
+    await client.initialize();
+    await client.analysed();
+    const text = 'from blog.models import Post\n\nPost.objects.filter(titel=1)\n';
+    for (const [rel, count] of [['blog/views.py', 0], ['blog/other.py', 1]]) {
+      client.open(rel, text);
+      assert.equal((await client.diagnosticsOf(rel, 1)).diagnostics.length, count, rel);
+    }
+  } finally {
+    assert.equal(await client.stop(), 0);
+  }
+});
