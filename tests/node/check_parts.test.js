@@ -81,15 +81,16 @@ test('a fix applied without asking needs one name within two edits', () => {
 });
 
 test('[tool.ormsight] is read, with its paths relative to the workspace, and misspellings refused', () => {
-  const root = makeWorkspace({ 'pyproject.toml': '[tool.ormsight]\nsettings = "mysite.settings"\npython-paths = ["lib"]\nselect = ["ORM00"]\nignore = ["ORM007"]\n' });
+  const root = makeWorkspace({ 'pyproject.toml': '[tool.ormsight]\nsettings = "mysite.settings"\npython-paths = ["lib"]\nselect = ["ORM00"]\nignore = ["ORM007"]\nexclude = ["**/migrations"]\n' });
   const cfg = readConfig(root);
   assert.deepEqual({ ...cfg, file: undefined },
-    { file: undefined, settings: 'mysite.settings', pythonPaths: [`${root}/lib`], select: ['ORM00'], ignore: ['ORM007'] });
+    { file: undefined, settings: 'mysite.settings', pythonPaths: [`${root}/lib`], select: ['ORM00'], ignore: ['ORM007'], exclude: ['**/migrations'] });
   assert.deepEqual(readConfig(makeWorkspace({ 'a.py': '' })).pythonPaths, []);
   const bad = [
     ['[tool.ormsight]\nignored = ["ORM001"]\n', /unknown key tool.ormsight.ignored/],
     ['[tool.ormsight]\nselect = "ORM001"\n', /select must be an array of strings/],
     ['[tool.ormsight]\nselect = ["W605"]\n', /W605 matches no rule/],
+    ['[tool.ormsight]\nexclude = "migrations"\n', /exclude must be an array of strings/],
     ['[tool.ormsight\n', /pyproject.toml/],
   ];
   for (const [text, message] of bad) {
