@@ -33,6 +33,25 @@ local function run()
     return vim.NIL
   end
 
+  -- The quick fix of the first finding with a did-you-mean, asked for with the diagnostics of
+  -- its line as the editor's own code-action request sends them, and applied as it applies it.
+  for _, d in ipairs(vim.diagnostic.get(buf)) do
+    local lsp = d.user_data and d.user_data.lsp
+    if lsp and lsp.data and not results.fix then
+      local line_diagnostics = vim.lsp.diagnostic.get_line_diagnostics(buf, d.lnum)
+      local answers = vim.lsp.buf_request_sync(buf, 'textDocument/codeAction', {
+        textDocument = { uri = vim.uri_from_bufnr(buf) }, range = line_diagnostics[1].range, context = { diagnostics = line_diagnostics },
+      }, 10000)
+      for _, a in pairs(answers or {}) do
+        local action = a.result and a.result[1]
+        if action then
+          vim.lsp.util.apply_workspace_edit(action.edit, 'utf-16')
+          results.fix = { title = action.title, line = d.lnum + 1, text = vim.api.nvim_buf_get_lines(buf, d.lnum, d.lnum + 1, false)[1] }
+        end
+      end
+    end
+  end
+
   -- Hover and definition on `author` in line 9: Post.objects.filter(author__name__icontains=...
   local line9 = vim.api.nvim_buf_get_lines(buf, 8, 9, false)[1]
   local col = string.find(line9, 'author__', 1, true)

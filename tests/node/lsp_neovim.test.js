@@ -34,6 +34,10 @@ test('Neovim gets diagnostics, completion of Post.objects.filter(auth, hover and
   assert.ok(items.some((i) => i.label === 'author'), JSON.stringify(items.map((i) => i.label)));
   const author = items.find((i) => i.label === 'author');
   assert.deepEqual(author.textEdit.range, { start: { line: got.completion_line, character: 24 }, end: { line: got.completion_line, character: 28 } });
+  // The quick fix of the first did-you-mean, applied in the buffer.
+  const views = fs.readFileSync(path.join(root, 'blog', 'views.py'), 'utf8').split('\n');
+  assert.deepEqual(got.fix, { title: "Replace 'autor' with 'author'", line: 20, text: views[19].replace('autor', 'author') });
+
   // Members ranked: the common calls first.
   const members = (Array.isArray(got.members) ? got.members : got.members.items).sort((a, b) => (a.sortText < b.sortText ? -1 : 1));
   assert.deepEqual(members.slice(0, 3).map((i) => i.label), ['all', 'filter', 'exclude']);
