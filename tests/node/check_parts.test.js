@@ -100,7 +100,8 @@ test('[tool.ormsight] is read, with its paths relative to the workspace, and mis
 
 test('the output formats carry every finding in their own conventions', () => {
   const findings = [
-    { file: '/w/blog/views.py', line: 3, column: 24, endLine: 3, endColumn: 29, utf16Column: 25, utf16EndColumn: 30, code: 'ORM001', message: "blog.Post has no field or relation 'autor' (did you mean 'author'?)" },
+    { file: '/w/blog/views.py', line: 3, column: 24, endLine: 3, endColumn: 29, utf16Column: 25, utf16EndColumn: 30, code: 'ORM001', message: "blog.Post has no field or relation 'autor' (did you mean 'author'?)",
+      suggestion: { from: 'autor', to: 'author', unique: true } },
     { file: '/w/blog/a,b.py', line: 1, column: 0, endLine: 1, endColumn: 5, utf16Column: 0, utf16EndColumn: 5, code: 'ORM007', message: '50% done: yes' },
   ];
   const options = { cwd: '/w', version: '9.9.9' };
@@ -114,7 +115,9 @@ test('the output formats carry every finding in their own conventions', () => {
 
   const json = JSON.parse(render('json', findings, options));
   assert.deepEqual(json[0], { filename: '/w/blog/views.py', location: { row: 3, column: 25 }, end_location: { row: 3, column: 30 },
-    code: 'ORM001', message: findings[0].message, noqa_row: 3, fix: null });
+    code: 'ORM001', message: findings[0].message, noqa_row: 3,
+    fix: { applicability: 'safe', message: "Replace 'autor' with 'author'", edits: [{ content: 'author', location: { row: 3, column: 25 }, end_location: { row: 3, column: 30 } }] } });
+  assert.equal(json[1].fix, null);
 
   const github = render('github', findings, options).split('\n');
   assert.equal(github[0], "::error title=ormsight (ORM001),file=blog/views.py,line=3,col=25,endLine=3,endColumn=30::blog/views.py:3:25: ORM001 blog.Post has no field or relation 'autor' (did you mean 'author'?)");
