@@ -40,11 +40,17 @@ function cmakeBuild({ dir, quiet, defines, targets = [] }) {
   return buildDir;
 }
 
-// The npm dependencies: node-api-headers for the build, node-gyp-build for index.js.
+// Installs the npm dependencies at the versions package-lock.json records (the ones the
+// suite was run with), not whatever the ranges in package.json allow on the day.
+function installLocked(quiet) {
+  run('npm', ['ci', '--no-audit', '--no-fund'], quiet);
+}
+
+// The npm dependencies the build needs: node-api-headers, and node-gyp-build for index.js.
 function ensureNodeModules(quiet) {
   const need = ['node-api-headers/package.json', 'node-gyp-build/package.json'];
   if (need.every((p) => fs.existsSync(path.join(root, 'node_modules', p)))) return;
-  run('npm', ['install', '--no-audit', '--no-fund', '--no-package-lock'], quiet);
+  installLocked(quiet);
 }
 
 function build({ dir = 'build', quiet = false, defines = [] } = {}) {
@@ -61,7 +67,7 @@ function buildAddon({ dir = 'build', quiet = false, defines = [] } = {}) {
   return cmakeBuild({ dir, quiet, defines: ['-DORMSIGHT_TESTS=OFF', '-DORMSIGHT_BENCH=OFF', ...defines], targets: ['ormsight_addon'] });
 }
 
-module.exports = { build, buildAddon, root };
+module.exports = { build, buildAddon, installLocked, root };
 
 if (require.main === module) {
   const args = process.argv.slice(2);

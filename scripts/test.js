@@ -4,7 +4,7 @@
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { build, root } = require('./build.js');
+const { build, installLocked, root } = require('./build.js');
 
 function run(cmd, args, env) {
   const r = spawnSync(cmd, args, { cwd: root, stdio: 'inherit', env: { ...process.env, ...env } });
@@ -21,7 +21,7 @@ run('bash', [path.join(root, 'scripts', 'setup.sh')]);
 const pkg = require(path.join(root, 'package.json'));
 const needed = [...Object.keys(pkg.dependencies), ...Object.keys(pkg.devDependencies)];
 if (needed.some((name) => !fs.existsSync(path.join(root, 'node_modules', name, 'package.json')))) {
-  run('npm', ['install', '--no-audit', '--no-fund', '--no-package-lock']);
+  installLocked(false);
 }
 const buildDir = build();
 run('ctest', ['--test-dir', buildDir, '--output-on-failure', '-j', '2']);

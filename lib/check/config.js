@@ -13,6 +13,7 @@ const KEYS = {
   'python-paths': 'strings',
   select: 'strings',
   ignore: 'strings',
+  exclude: 'strings',
 };
 
 class ConfigError extends Error {}
@@ -26,7 +27,7 @@ function readConfig(root) {
   try {
     text = fs.readFileSync(file, 'utf8');
   } catch (e) {
-    if (e.code === 'ENOENT') return { file: null, settings: undefined, pythonPaths: [], select: undefined, ignore: undefined };
+    if (e.code === 'ENOENT') return { file: null, settings: undefined, pythonPaths: [], select: undefined, ignore: undefined, exclude: [] };
     throw new ConfigError(`${file}: ${e.message}`);
   }
   let data;
@@ -59,6 +60,7 @@ function readConfig(root) {
     pythonPaths: (table['python-paths'] ?? []).map((p) => path.resolve(root, p)),
     select: table.select,
     ignore: table.ignore,
+    exclude: table.exclude ?? [],
   };
 }
 
@@ -69,6 +71,8 @@ function mergeSettings(fileConfig, overrides = {}) {
     pythonPaths: overrides.pythonPaths?.length ? overrides.pythonPaths : fileConfig.pythonPaths,
     select: overrides.select ?? fileConfig.select,
     ignore: overrides.ignore ?? fileConfig.ignore,
+    // Exclusions add up: the command line's leave out more, never bring back the file's.
+    exclude: [...(fileConfig.exclude ?? []), ...(overrides.exclude ?? [])],
   };
 }
 

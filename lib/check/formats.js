@@ -21,6 +21,16 @@ function text(findings, { cwd }) {
   return lines.join('\n');
 }
 
+// A did-you-mean as ruff writes a fix: `safe` where it has one reading (what `--fix` applies).
+function fixOf(f) {
+  if (!f.suggestion || f.line !== f.endLine) return null;
+  return {
+    applicability: f.suggestion.unique ? 'safe' : 'unsafe',
+    message: `Replace '${f.suggestion.from}' with '${f.suggestion.to}'`,
+    edits: [{ content: f.suggestion.to, location: { row: f.line, column: f.column + 1 }, end_location: { row: f.endLine, column: f.endColumn + 1 } }],
+  };
+}
+
 function json(findings) {
   return JSON.stringify(findings.map((f) => ({
     filename: f.file,
@@ -29,7 +39,7 @@ function json(findings) {
     code: f.code,
     message: f.message,
     noqa_row: f.line,
-    fix: null,
+    fix: fixOf(f),
   })), null, 2);
 }
 

@@ -4,7 +4,7 @@
 // Where the engine's answer is not certain (a custom manager method, an annotation, a name
 // Django resolves at run time such as `pk` or an attname) the lookup is passed over.
 const path = require('node:path');
-const { closest } = require('./suggest.js');
+const { suggestion } = require('./suggest.js');
 const { toUtf16 } = require('./positions.js');
 
 // The engine's rules for each method a lookup can sit in.
@@ -42,6 +42,12 @@ const suffix = (s) => (s ? ` (did you mean ${quote(s)}?)` : '');
 
 function createJudge(addon, { faithful = false, root = null } = {}) {
   const memo = new Map();
+  // The did-you-mean of the finding being made, handed to it as its `suggestion`.
+  let lastHint = null;
+  const hint = (wanted, names) => {
+    lastHint = suggestion(wanted, names);
+    return suffix(lastHint?.to);
+  };
   const cached = (key, compute) => {
     if (!memo.has(key)) memo.set(key, compute());
     return memo.get(key);
@@ -117,7 +123,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     if (one) return null;  // a reverse relation named here is Django's own error message, not ours to guess
     const names = members(site.model, 'instance', null)
       .filter((m) => ['field', 'relation'].includes(m.memberKind)).map((m) => m.name);
-    return { code: 'ORM001', message: `${site.model} has no field ${quote(name)}${suffix(closest(name, names))}`, segment: null };
+    return { code: 'ORM001', message: `${site.model} has no field ${quote(name)}${hint(name, names)}`, segment: null };
   }
 
   function lookupFinding(site, lk) {
@@ -152,14 +158,14 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
           // Django's "Related Field got invalid lookup": a lookup a relation does not take.
           const names = nextNames(site.model, segments.slice(0, index), method, true, segments[index]);
           return { code: 'ORM003', segment: at(index),
-            message: `relation ${lastResolved.modelLabel}.${lastResolved.name} does not take the lookup ${quote(segments[index])}${suffix(closest(segments[index], names))}` };
+            message: `relation ${lastResolved.modelLabel}.${lastResolved.name} does not take the lookup ${quote(segments[index])}${hint(segments[index], names)}` };
         }
         if (method === 'prefetch_related' && members(modelAt(index), 'instance', null).some((m) => m.name === segments[index])) {
           return null;  // a property or descriptor can be prefetched through
         }
         const names = nextNames(site.model, segments.slice(0, index), method, false, segments[index]);
         return { code: 'ORM001', segment: at(index),
-          message: `${modelAt(index)} has no field or relation ${quote(segments[index])}${suffix(closest(segments[index], names))}` };
+          message: `${modelAt(index)} has no field or relation ${quote(segments[index])}${hint(segments[index], names)}` };
       }
       case 'unknown_lookup': {
         if (expression || (!faithful && method !== 'filter')) return null;
@@ -172,14 +178,14 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
         if (lastResolved && !lastResolved.isRelation && index < segments.length - 1) {
           // Not a transform, and more segments follow: the path meant to go through the field.
           return { code: 'ORM004', segment: at(index),
-            message: `${owner} is a ${lastResolved.fieldKind}, not a relation: cannot go on to ${quote(name)}${suffix(closest(name, names))}` };
+            message: `${owner} is a ${lastResolved.fieldKind}, not a relation: cannot go on to ${quote(name)}${hint(name, names)}` };
         }
         if (lastResolved?.isRelation) {
           return { code: 'ORM003', segment: at(index),
-            message: `relation ${owner} does not take the lookup ${quote(name)}${suffix(closest(name, names))}` };
+            message: `relation ${owner} does not take the lookup ${quote(name)}${hint(name, names)}` };
         }
         return { code: 'ORM002', segment: at(index),
-          message: `${quote(name)} is not a lookup or transform of ${lastResolved?.fieldKind ?? 'the field'} ${owner}${suffix(closest(name, names))}` };
+          message: `${quote(name)} is not a lookup or transform of ${lastResolved?.fieldKind ?? 'the field'} ${owner}${hint(name, names)}` };
       }
       case 'non_relation_intermediate': {
         if (expression || (!faithful && method !== 'filter')) return null;
@@ -190,7 +196,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
         const next = segments[i + 1] ?? '';
         const names = nextNames(site.model, segments.slice(0, i + 1), method, true, next);
         return { code: 'ORM004', segment: at(i + 1),
-          message: `${field.modelLabel}.${field.name} is a ${field.fieldKind}, not a relation: cannot go on to ${quote(next)}${suffix(closest(next, names))}` };
+          message: `${field.modelLabel}.${field.name} is a ${field.fieldKind}, not a relation: cannot go on to ${quote(next)}${hint(next, names)}` };
       }
       case 'relation_required':
       case 'not_a_relation':
@@ -212,7 +218,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
       .filter((m) => m.isRelation && (method === 'prefetch_related' || !/ManyToMany|reverse_ForeignKey/.test(m.fieldKind ?? '')))
       .map((m) => m.name);
     const what = manyValued ? `a many-valued relation (${field.fieldKind}); prefetch_related takes it` : `not a relation (${field.fieldKind})`;
-    return { code, segment, message: `${method}: ${field.modelLabel}.${field.name} is ${what}${manyValued ? '' : suffix(closest(field.name, names.filter((n) => n !== field.name)))}` };
+    return { code, segment, message: `${method}: ${field.modelLabel}.${field.name} is ${what}${manyValued ? '' : hint(field.name, names.filter((n) => n !== field.name))}` };
   }
 
   // The declared-fields analysis does not know a model's managers: a model whose module
@@ -276,7 +282,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
     if (!faithful && customManagerSuspected(m.model)) return null;
     const names = members(m.model, m.receiver, m.manager).map((x) => x.name);
     const on = m.receiver === 'manager' ? `${m.model}.${m.manager ?? 'objects'}` : `a ${m.model} ${m.receiver.replace('_', ' ')}`;
-    return { code: 'ORM007', message: `${on} has no member ${quote(m.name)}${suffix(closest(m.name, names))}` };
+    return { code: 'ORM007', message: `${on} has no member ${quote(m.name)}${hint(m.name, names)}` };
   }
 
   /**
@@ -302,7 +308,7 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
       }
       out.push({ line, column, endLine, endColumn,
         utf16Column: toUtf16(linesOf()[line - 1], column), utf16EndColumn: toUtf16(linesOf()[endLine - 1], endColumn),
-        code: f.code, message: f.message });
+        code: f.code, message: f.message, ...(f.suggestion ? { suggestion: f.suggestion } : {}) });
     };
     if (doc.syntaxError) {
       const e = doc.syntaxError;
@@ -314,12 +320,19 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
       for (const lk of site.lookups ?? []) {
         // annotate(n=Count(...)) names a new column with its keyword; only its expression holds a path.
         if (EXPRESSION_METHODS.has(lk.lookupMethod) && lk.form === 'keyword') continue;
+        lastHint = null;
         const f = FIELD_NAME_METHODS.has(lk.lookupMethod) ? fieldNameFinding(site, lk) : lookupFinding(site, lk);
+        if (f && lastHint) f.suggestion = lastHint;
         // Whether the method is Django's own is asked only of a site with something to report.
         if (f && certain(site)) push(lk, f, f.segment);
       }
     }
-    for (const m of doc.members ?? []) push(m, memberFinding(m));
+    for (const m of doc.members ?? []) {
+      lastHint = null;
+      const f = memberFinding(m);
+      if (f && lastHint) f.suggestion = lastHint;
+      push(m, f);
+    }
     out.sort((a, b) => a.line - b.line || a.column - b.column || (a.code < b.code ? -1 : a.code > b.code ? 1 : 0));
     return out;
   }

@@ -12,6 +12,7 @@ const RULES = [
   { code: 'ORM005', name: 'bad-select-related', summary: 'select_related on a non-relation or a many-valued relation' },
   { code: 'ORM006', name: 'bad-prefetch-related', summary: 'prefetch_related on something that is not a relation' },
   { code: 'ORM007', name: 'unknown-orm-member', summary: 'a manager or queryset has no such member (Post.objects.filtr)' },
+  { code: 'ORM008', name: 'unknown-relation-target', summary: 'a relation field names a model that is not registered (ForeignKey("accounts.Projectt"))' },
 ];
 
 const BY_CODE = new Map(RULES.map((r) => [r.code, r]));

@@ -32,4 +32,15 @@ function closest(wanted, names) {
   return best !== null && bestD <= limit ? best : null;
 }
 
-module.exports = { closest, distance };
+// The closest name with whether it is the only one within two edits: a fix applied without
+// asking (`check --fix`) needs a slip with one reading.
+function suggestion(wanted, names) {
+  const name = closest(wanted, names);
+  if (name === null) return null;
+  const w = wanted.toLowerCase();
+  const near = [...new Set(names)].filter((n) => distance(w, n.toLowerCase()) <= 2);
+  const d = distance(w, name.toLowerCase());
+  return { from: wanted, to: name, unique: d >= 1 && d <= 2 && near.length === 1 && near[0] === name };
+}
+
+module.exports = { closest, distance, suggestion };

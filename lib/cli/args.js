@@ -31,13 +31,17 @@ const OPTIONS = {
   stdio: { type: 'boolean', help: '--stdio           talk LSP over stdin and stdout (the only transport; accepted for clients that pass it)' },
   'cache-dir': { type: 'string', help: '--cache-dir DIR   keep the surface index there and start from it when current' },
   json: { type: 'boolean', help: "--json            print the engine's JSON" },
+  exclude: { type: 'string', multiple: true, help: '--exclude GLOB    leave out the files this glob matches (repeatable; added to [tool.ormsight] exclude)' },
+  baseline: { type: 'string', help: '--baseline FILE   report only findings not in FILE; written with the current findings when missing' },
+  fix: { type: 'boolean', help: '--fix             apply the fixes that have one reading (a single name within two edits) and say what changed' },
+  verbose: { type: 'boolean', help: '--verbose         also how long each step took' },
   help: { type: 'boolean', short: 'h', help: '-h, --help        this help' },
   version: { type: 'boolean', help: '--version         the version of ormsight' },
 };
 
 // positionals: names, optional ones in brackets; a ROOT positional is the workspace.
 const COMMANDS = {
-  summary: { positionals: ['[ROOT]'], options: ['app', 'cache-dir', 'json'],
+  summary: { positionals: ['[ROOT]'], options: ['app', 'cache-dir', 'json', 'verbose'],
     about: 'models, fields and relations per app (the default command)' },
   models: { positionals: ['[ROOT]'], options: ['app', 'cache-dir', 'json'],
     about: 'the models with their fields' },
@@ -53,9 +57,9 @@ const COMMANDS = {
     about: 'the model a relation reference such as "shop.Product" names' },
   origin: { positionals: ['MODULE', 'SYMBOL'], options: ['cache-dir', 'json'],
     about: 'where an imported or re-exported name comes from' },
-  check: { positionals: ['[PATH...]'], options: ['check-format', 'select', 'ignore'],
+  check: { positionals: ['[PATH...]'], options: ['check-format', 'select', 'ignore', 'fix', 'exclude', 'baseline'],
     about: 'report ORM usage Django would reject (a linter; [tool.ormsight] in pyproject.toml)' },
-  lsp: { positionals: [], options: ['cache-dir', 'stdio'],
+  lsp: { positionals: [], options: ['cache-dir', 'stdio', 'exclude'],
     about: 'the language server, over stdio' },
 };
 
@@ -84,7 +88,8 @@ in the workspace (read, never run), else the python3 on PATH (asked once for its
 \`ormsight <command> --help\` lists the options of a command; \`ormsight --version\` prints
 the version.
 
-Exit codes: 0 answered, 1 a negative answer, 2 a usage or environment error.
+Exit codes: 0 answered, 1 a negative answer, 2 a usage or environment error, 3 a lookup path
+that cannot be judged (it runs through a relation whose model is not known).
 `;
 
 function commandHelp(name) {
@@ -113,12 +118,16 @@ function isDirectory(p) {
 }
 
 // Lookup paths such as -created__year start with a dash; anything that looks like one rather
-// than like an option is taken as a positional argument.
-function separatePaths(argv) {
+// than like an option (a single dash and a name, `-p` as well, but not the short options) is
+// taken as a positional argument by the commands that take a lookup path.
+const SHORT_OPTIONS = new Set(Object.values(OPTIONS).filter((o) => o.short).map((o) => `-${o.short}`));
+const TAKES_LOOKUP_PATH = new Set(['lookup', 'complete']);
+function separatePaths(argv, command) {
+  if (!TAKES_LOOKUP_PATH.has(command)) return argv;
   const cut = argv.indexOf('--');
   const head = cut >= 0 ? argv.slice(0, cut) : argv;
   const tail = cut >= 0 ? argv.slice(cut + 1) : [];
-  const paths = head.filter((a) => /^-[A-Za-z_][A-Za-z0-9_]+$/.test(a));
+  const paths = head.filter((a) => /^-[A-Za-z_][A-Za-z0-9_]*$/.test(a) && !SHORT_OPTIONS.has(a));
   if (!paths.length) return argv;
   return [...head.filter((a) => !paths.includes(a)), '--', ...paths, ...tail];
 }
@@ -155,7 +164,7 @@ function parse(argv) {
   const first = argv.find((a) => !a.startsWith('-'));
   const guess = COMMANDS[first] ? first : undefined;
   try {
-    parsed = parseArgs({ args: separatePaths(argv), options: parseOptions, allowPositionals: true, tokens: true });
+    parsed = parseArgs({ args: separatePaths(argv, guess), options: parseOptions, allowPositionals: true, tokens: true });
   } catch (e) {
     throw new UsageError(parseError(e), guess);
   }

@@ -7,8 +7,11 @@ const { openWorkspace } = require('./workspace.js');
 const { analysisFor } = require('./environment.js');
 const { notResolvedLines } = require('./problems.js');
 const { collectModels, closestLabels, doc } = require('./models.js');
-const { toMermaid, toDot, toSvg } = require('./graph.js');
+const { toMermaid, toDot, toSvg, MERMAID_LIMIT } = require('./graph.js');
+const { withNullability } = require('./nullable.js');
 const { UsageError } = require('./errors.js');
+const { rankMembers, callSignature } = require('./ranking.js');
+const { segmentCandidates, runtimeNames, orderLookupItems } = require('./lookup_candidates.js');
 
 // Every command reads [tool.ormsight] and finds the Python environment the same way. Only
 // `origin` needs the module facts that come with the sources; the other commands answer from a
@@ -51,6 +54,8 @@ function modelsFor(addon, ctx) {
   return models;
 }
 
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
 async function summary(addon, ctx) {
   const root = ctx.root;
   const opened = openFor(addon, ctx);
@@ -72,7 +77,8 @@ async function summary(addon, ctx) {
   lines.push(`  models: ${s.modelCount} (${s.directModelCount} direct, ${s.expandedModelCount} through base classes), ` +
     `field entries: ${s.fieldCount}, relation edges: ${s.edgeCount}`);
   if (ctx.analysis?.analysis !== 'declared') lines.push(`  python environment: ${opened.environment ?? 'none found (give --python-path DIR)'}`);
-  lines.push(`  timings: ${Object.entries(opened.timings).map(([k, v]) => `${k} ${v.toFixed(1)} ms`).join(', ')}`);
+  // Timings differ on every run; they are shown when asked for, so that the output can be compared.
+  if (ctx.values.verbose) lines.push(`  timings: ${Object.entries(opened.timings).map(([k, v]) => `${k} ${v.toFixed(1)} ms`).join(', ')}`);
   if (!models.length) lines.push('', 'no Django models found');
   const byApp = new Map();
   for (const m of models) {
@@ -85,7 +91,7 @@ async function summary(addon, ctx) {
       const plain = m.fields.filter((f) => f.memberKind === 'field').length;
       const rel = m.fields.filter((f) => f.memberKind === 'relation').map((f) => `${f.name} -> ${f.target ?? '?'}`);
       const rev = m.fields.filter((f) => f.memberKind === 'reverse_relation').map((f) => f.name);
-      let line = `  ${m.label}: ${plain} fields`;
+      let line = `  ${m.label}: ${plural(plain, 'field')}`;
       if (rel.length) line += `; relations ${rel.join(', ')}`;
       if (rev.length) line += `; reverse ${rev.join(', ')}`;
       lines.push(line);
@@ -128,9 +134,20 @@ async function graph(addon, ctx) {
   const models = modelsFor(addon, ctx);
   await settle(ctx, opened);
   const format = ctx.values.format ?? 'mermaid';
-  if (format === 'mermaid') ctx.out(toMermaid(models));
-  else if (format === 'dot') ctx.out(toDot(models));
-  else ctx.out(toSvg(models));
+  const all = withNullability(collectModels(addon));
+  const chosen = all.filter((m) => models.some((x) => x.label === m.label));
+  if (format === 'mermaid') {
+    const text = toMermaid(chosen, all);
+    ctx.out(text);
+    if (text.length > MERMAID_LIMIT) {
+      ctx.note(`the Mermaid text is ${text.length} characters, more than the ${MERMAID_LIMIT} common renderers accept; ` +
+        'draw one app with --app LABEL, or use --format svg');
+    }
+  } else if (format === 'dot') {
+    ctx.out(toDot(chosen, all));
+  } else {
+    ctx.out(toSvg(chosen, all));
+  }
   return models.length ? 0 : 1;
 }
 
@@ -141,12 +158,22 @@ function answer(ctx, buffer, render) {
   return value;
 }
 
+// A path that runs through a relation whose model could not be resolved is neither valid nor
+// invalid: nothing is known past it. It has an exit code of its own, so that a script does not
+// take it for a path that does not resolve.
+const CANNOT_JUDGE = 3;
+const unjudged = (v) => v && !v.resolved && v.reason === 'unresolved_target';
+
+// An ordering path (`-created`) is only valid in order_by; without --method it means that one.
+const methodFor = (ctx, lookupPath) => ctx.values.method ?? (lookupPath.startsWith('-') ? 'order_by' : 'filter');
+
 async function lookup(addon, ctx, [model, lookupPath]) {
-  const method = ctx.values.method ?? 'filter';
+  const method = methodFor(ctx, lookupPath);
   openFor(addon, ctx);
   ctx.progress.clear();
   requireModel(addon, model);
   const r = answer(ctx, addon.nativeResolveLookupPath(model, lookupPath, method), (v) => {
+    if (unjudged(v)) return `${model}: ${lookupPath} cannot be judged: ${v.message ?? `the model of ${v.missingSegment} is not known`}`;
     if (!v.resolved) {
       return `${model}: ${lookupPath} does not resolve (${v.reason}${v.missingSegment ? ` at ${v.missingSegment}` : ''})`;
     }
@@ -159,20 +186,42 @@ async function lookup(addon, ctx, [model, lookupPath]) {
     }
     return lines.join('\n');
   });
-  return r.resolved ? 0 : 1;
+  return r.resolved ? 0 : unjudged(r) ? CANNOT_JUDGE : 1;
+}
+
+// The engine's completions of `prefix` with `pk` and the attnames that start like its last
+// segment, in the order the language server offers them.
+function completionsOf(addon, model, prefix, method, items) {
+  const path = method === 'order_by' && prefix.startsWith('-') ? prefix.slice(1) : prefix;
+  const cut = path.lastIndexOf('__');
+  const head = cut < 0 ? '' : path.slice(0, cut + 2);
+  const typed = path.slice(head.length);
+  const segment = items.filter((i) => !i.name.includes('__'));
+  const extra = runtimeNames(addon, model, head, method, segmentCandidates(addon, model, head, method).items
+    .filter((i) => !i.attnameOf && !i.pkAlias)).filter((i) => i.name.startsWith(typed));
+  return [...orderLookupItems([...segment, ...extra]), ...items.filter((i) => i.name.includes('__'))];
 }
 
 async function complete(addon, ctx, [model, prefix]) {
-  const method = ctx.values.method ?? 'filter';
+  const method = methodFor(ctx, prefix);
   openFor(addon, ctx);
   ctx.progress.clear();
   requireModel(addon, model);
   const r = answer(ctx, addon.nativeListLookupPathCompletions(model, prefix, method), (v) => {
+    if (unjudged(v)) {
+      // The completion does not say which relation it is; a path one step past its head does.
+      const head = prefix.replace(/^-/, '').split('__').slice(0, -1).join('__');
+      const at = doc(addon.nativeResolveLookupPath(model, `${head}__pk`, method));
+      return `cannot be judged: ${at?.message ?? 'a relation on the path leads to a model that is not known'}`;
+    }
     if (!v.resolved) return `no completions (${v.reason})`;
-    if (!v.items.length) return 'no completions';
-    return v.items.map((i) => `${i.name}  ${i.fieldKind}${i.relatedModelLabel ? ` -> ${i.relatedModelLabel}` : ''}`).join('\n');
+    const items = completionsOf(addon, model, prefix, method, v.items);
+    if (!items.length) return 'no completions';
+    const note = (i) => (i.pkAlias ? ' (primary key)' : i.attnameOf ? ` (column of ${i.attnameOf})` : '');
+    return items.map((i) => `${i.name}  ${i.fieldKind}${i.relatedModelLabel ? ` -> ${i.relatedModelLabel}` : ''}${note(i)}`).join('\n');
   });
-  return r.resolved && r.items.length ? 0 : 1;
+  if (unjudged(r)) return CANNOT_JUDGE;
+  return r.resolved && completionsOf(addon, model, prefix, method, r.items).length ? 0 : 1;
 }
 
 async function members(addon, ctx, [model, receiver, prefix]) {
@@ -180,7 +229,7 @@ async function members(addon, ctx, [model, receiver, prefix]) {
   ctx.progress.clear();
   requireModel(addon, model);
   const r = answer(ctx, addon.nativeListOrmMemberCompletions(model, receiver, prefix, ctx.values.manager), (v) =>
-    v.items.map((m) => `${m.name}${m.signature?.startsWith('(') ? m.signature : ''}  [${m.memberKind}${m.returnKind ? ` -> ${m.returnKind}` : ''}${m.returnModelLabel ? ` ${m.returnModelLabel}` : ''}]  ${m.detail}`).join('\n') || 'no members');
+    rankMembers(v.items).map((m) => `${m.name}${m.signature?.startsWith('(') ? callSignature(m.signature) : ''}  [${m.memberKind}${m.returnKind ? ` -> ${m.returnKind}` : ''}${m.returnModelLabel ? ` ${m.returnModelLabel}` : ''}]  ${m.detail}`).join('\n') || 'no members');
   return r.items.length ? 0 : 1;
 }
 

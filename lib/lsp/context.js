@@ -34,6 +34,24 @@ function contextAt(addon, document, position) {
   return ctx;
 }
 
+// A model class given to a relation field (`ForeignKey(Project, ...)`, `to=accounts.Project`)
+// under the cursor, as a relation-target context naming the class; the engine's context finder
+// knows string targets only. Read from the line alone: a class on a line of its own below the
+// call is not seen.
+const RELATION_CLASS = /\b(?:ForeignKey|OneToOneField|ManyToManyField|ParentalKey|ParentalManyToManyField)\(\s*(?:to\s*=\s*)?((?:[A-Za-z_]\w*\.)*([A-Za-z_]\w*))\s*[,)]?/g;
+function classTargetAt(document, position) {
+  const text = lineText(document, position.line);
+  const column = fromUtf16(text, position.character);
+  for (const m of text.matchAll(RELATION_CLASS)) {
+    const start = [...text.slice(0, m.index + m[0].indexOf(m[1]))].length;
+    const end = start + [...m[1]].length;
+    const nameStart = end - [...m[2]].length;
+    if (column < nameStart || column > end) continue;
+    return { kind: 'relation_target', text: m[2], line: position.line + 1, endLine: position.line + 1, column: nameStart, endColumn: end, fromClass: true };
+  }
+  return null;
+}
+
 // The path segments of a lookup context, with the one under the cursor: a leading `-` of an
 // ordering is not part of the first segment.
 function segmentsOf(ctx) {
@@ -53,4 +71,4 @@ function segmentsOf(ctx) {
   return { sign, path, segments, index, start: ctx.column + sign + segments.slice(0, index).reduce((n, s) => n + s.length + 2, 0) };
 }
 
-module.exports = { parse, contextAt, segmentsOf, lineText, filePathOf };
+module.exports = { parse, contextAt, classTargetAt, segmentsOf, lineText, filePathOf };

@@ -1,11 +1,11 @@
 'use strict';
 // Go to definition of a field, relation or model named in a lookup path, an ORM member or a
 // relation target.
-const fs = require('node:fs');
 const path = require('node:path');
 const { pathToFileURL } = require('node:url');
 const { toUtf16 } = require('../check/positions.js');
-const { parse, contextAt } = require('./context.js');
+const { readSource } = require('../check/source.js');
+const { parse, contextAt, classTargetAt } = require('./context.js');
 const { resolveSegment } = require('./hover.js');
 
 // An engine position (1-based line, character column) in a file, as an LSP location; the
@@ -17,7 +17,7 @@ function location(root, openText, filePath, line, column, length) {
   let text = openText(uri);
   if (text === null) {
     try {
-      text = fs.readFileSync(file, 'utf8');
+      text = readSource(file);
     } catch {
       text = '';
     }
@@ -29,7 +29,7 @@ function location(root, openText, filePath, line, column, length) {
 }
 
 function definition(addon, root, openText, document, position) {
-  const ctx = contextAt(addon, document, position);
+  const ctx = contextAt(addon, document, position) ?? classTargetAt(document, position);
   if (!ctx) return null;
   if (ctx.kind === 'lookup') {
     const { r, segment, name } = resolveSegment(addon, ctx);

@@ -2,8 +2,9 @@
 // Hover on a lookup segment, an ORM member or a relation target: what it resolves to, the
 // field's kind and Python type, and where it is defined.
 const path = require('node:path');
-const { parse, contextAt, segmentsOf } = require('./context.js');
+const { parse, contextAt, classTargetAt, segmentsOf } = require('./context.js');
 const { rangeOf } = require('./completion.js');
+const { callSignature } = require('../cli/ranking.js');
 
 function where(root, filePath, line) {
   if (!filePath) return null;
@@ -45,7 +46,7 @@ function memberHover(addon, root, ctx) {
   const m = parse(addon.nativeResolveOrmMember(ctx.model, ctx.receiver, ctx.name, ctx.manager ?? null));
   if (!m) return null;
   const returns = m.returnKind ? ` → ${m.returnKind}${m.returnModelLabel ? ` of \`${m.returnModelLabel}\`` : ''}` : '';
-  const lines = [`**${m.memberKind}** \`${m.name}${m.signature?.startsWith('(') ? m.signature : ''}\` on \`${m.modelLabel}\` (${m.receiverKind})${returns}`];
+  const lines = [`**${m.memberKind}** \`${m.name}${m.signature?.startsWith('(') ? callSignature(m.signature) : ''}\` on \`${m.modelLabel}\` (${m.receiverKind})${returns}`];
   if (m.fieldKind) lines.push(`field: ${m.fieldKind}`);
   if (m.detail) lines.push(m.detail);
   const at = where(root, m.filePath, m.line);
@@ -56,13 +57,13 @@ function memberHover(addon, root, ctx) {
 function targetHover(addon, root, ctx) {
   const r = parse(addon.nativeResolveRelationTarget(ctx.text));
   if (!r) return null;
-  if (!r.resolved) return `\`${ctx.text}\` does not name one model (${r.reason})`;
+  if (!r.resolved) return ctx.fromClass ? null : `\`${ctx.text}\` does not name one model (${r.reason})`;
   const at = where(root, r.target.filePath, r.target.line);
   return `**model** \`${r.target.label}\` (${r.target.importPath})${at ? `\n\ndefined at ${at}` : ''}`;
 }
 
 function hover(addon, root, document, position) {
-  const ctx = contextAt(addon, document, position);
+  const ctx = contextAt(addon, document, position) ?? classTargetAt(document, position);
   if (!ctx) return null;
   let value = null;
   let range = null;

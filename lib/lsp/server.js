@@ -8,17 +8,20 @@
 const path = require('node:path');
 const {
   createConnection, TextDocuments, ProposedFeatures, TextDocumentSyncKind, DidChangeWatchedFilesNotification,
-  ResponseError, LSPErrorCodes,
+  ResponseError, LSPErrorCodes, CodeActionKind,
 } = require('vscode-languageserver/node');
 const { TextDocument } = require('vscode-languageserver-textdocument');
 const { readConfig, mergeSettings } = require('../check/config.js');
 const { resolveEnvironment } = require('../cli/environment.js');
 const { checkSelectors, enabledCodes } = require('../check/rules.js');
 const { createJudge } = require('../check/judge.js');
+const { createTargetJudge } = require('../check/targets.js');
+const { excluder } = require('../check/exclude.js');
 const { filePathOf } = require('./context.js');
 const { complete } = require('./completion.js');
 const { hover } = require('./hover.js');
 const { definition } = require('./definition.js');
+const { codeActions } = require('./code_actions.js');
 const { createDiagnostics } = require('./diagnostics.js');
 const { createWorkspace } = require('./workspace.js');
 
@@ -42,9 +45,13 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
   let settings = null;
   let codes = enabledCodes();
   let judge = createJudge(addon);
+  let targets = null;
+  let excluded = () => false;
   let clientWatches = false;
 
-  const state = { ready: () => Boolean(workspace?.ready()), judge: () => judge, codes: () => codes };
+  const state = { ready: () => Boolean(workspace?.ready()), judge: () => judge, codes: () => codes, targets: () => targets,
+    // An excluded file gets no diagnostics (completion and hover still answer in it).
+    excluded: (file) => Boolean(root) && excluded(path.relative(root, file)) };
   const diagnostics = createDiagnostics(connection, documents, addon, state);
 
   connection.onInitialize((params) => {
@@ -55,12 +62,14 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     const cli = {
       settings: ctx.values.settings,
       pythonPaths: (ctx.values['python-path'] ?? []).map((p) => path.resolve(p)),
+      exclude: ctx.values.exclude,
     };
     const fromClient = {
       settings: init.settings,
       pythonPaths: Array.isArray(init.pythonPaths) ? init.pythonPaths.map((p) => path.resolve(root, p)) : undefined,
       select: Array.isArray(init.select) ? init.select : undefined,
       ignore: Array.isArray(init.ignore) ? init.ignore : undefined,
+      exclude: Array.isArray(init.exclude) ? init.exclude : undefined,
     };
     try {
       settings = mergeSettings(mergeSettings(readConfig(root), cli), fromClient);
@@ -73,6 +82,7 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
       settings = mergeSettings({ pythonPaths: [] }, cli);
     }
     codes = enabledCodes(settings);
+    excluded = excluder(settings.exclude);
     clientWatches = Boolean(params.capabilities?.workspace?.didChangeWatchedFiles?.dynamicRegistration);
     const analysis = ['django', 'declared'].includes(init.analysis) ? init.analysis : ctx.analysis?.analysis ?? 'django';
     const discovery = init.pythonDiscovery !== false && !ctx.values['no-python-discovery'];
@@ -90,15 +100,18 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
       log,
       onReady: () => {
         judge = createJudge(addon, { faithful: workspace.faithful(), root });
+        targets = createTargetJudge(addon, { faithful: workspace.faithful(), root });
         diagnostics.all();
       },
     });
     return {
       capabilities: {
-        textDocumentSync: TextDocumentSyncKind.Incremental,
+        // Saves are asked for: a save is when a member being typed is judged.
+        textDocumentSync: { openClose: true, change: TextDocumentSyncKind.Incremental, save: { includeText: false } },
         completionProvider: { triggerCharacters: ['_', '.', '"', "'", '(', ','], resolveProvider: false },
         hoverProvider: true,
         definitionProvider: true,
+        codeActionProvider: { codeActionKinds: [CodeActionKind.QuickFix] },
       },
       serverInfo: { name: 'ormsight', version: require('../../package.json').version },
     };
@@ -116,6 +129,7 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
   connection.onDidChangeWatchedFiles(() => workspace?.changed());
   connection.onCompletion((params, token) => guarded(token, () => {
     const document = documents.get(params.textDocument.uri);
+    if (document) diagnostics.cursorAt(document.uri, params.position);
     return document ? complete(addon, document, params.position) : null;
   }));
   connection.onHover((params, token) => guarded(token, () => {
@@ -128,11 +142,17 @@ function startServer(addon, ctx, { input = process.stdin, output = process.stdou
     return document ? definition(addon, root, openText, document, params.position) : null;
   }));
 
-  documents.onDidOpen((e) => diagnostics.schedule(e.document.uri));
-  documents.onDidChangeContent((e) => diagnostics.schedule(e.document.uri));
+  connection.onCodeAction((params, token) => guarded(token, () => {
+    const document = documents.get(params.textDocument.uri);
+    return document ? codeActions(document, params) : null;
+  }));
+
+  documents.onDidOpen((e) => diagnostics.opened(e.document));
+  documents.onDidChangeContent((e) => diagnostics.edited(e.document));
   documents.onDidClose((e) => diagnostics.clear(e.document.uri));
   // Without client-side watching a save is the server's cue too (fs.watch also sees it).
-  documents.onDidSave(() => {
+  documents.onDidSave((e) => {
+    diagnostics.saved(e.document.uri);
     if (clientWatches) workspace?.changed();
   });
 

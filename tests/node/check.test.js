@@ -148,3 +148,136 @@ test("Django's own source: nothing reported but reviewed findings", () => {
     .filter(([file, line, code]) => !REVIEWED_IN_DJANGO.some(([rf, rl, rc]) => rf === file && rl === line && rc === code));
   assert.deepEqual(unreviewed, []);
 });
+
+test('a module declaring its encoding is decoded as CPython decodes it', () => {
+  const dir = copyLint();
+  const body = (cookie, text) => `${cookie}from blog.models import Post\nNOTE = "${text}"; Post.objects.filter(titel=1)\n`;
+  const column = (text) => `NOTE = "${text}"; Post.objects.filter(`.length + 1;
+  const cases = [
+    // file, bytes, what is reported: [code, line, column] or a note
+    ['latin1.py', Buffer.from(body('# -*- coding: latin-1 -*-\n', 'café ÿ'), 'latin1'), ['ORM001', 3, column('café ÿ')]],
+    ['cp1252.py', Buffer.concat([Buffer.from('#!/usr/bin/env python\n# vim: set fileencoding=cp1252 :\nfrom blog.models import Post\nNOTE = "'),
+      Buffer.from([0x80, 0x93]), Buffer.from('"; Post.objects.filter(titel=1)\n')]), ['ORM001', 4, column('€“')]],
+    ['utf8.py', Buffer.from(body('# coding: utf-8\n', 'é€')), ['ORM001', 3, column('é€')]],
+    // The declaration counts on the second line only after a blank or comment line.
+    ['late.py', Buffer.from(body('import os\n# coding: latin-1\n', 'é'), 'latin1'), ['ORM000', 1, 1]],
+    ['ascii.py', Buffer.from(body('# coding: ascii\n', 'é'), 'latin1'), /ascii\.py: not checked: byte 0xe9 at offset \d+ is not ascii/],
+    ['cp1252bad.py', Buffer.concat([Buffer.from('# coding: cp1252\nX = "'), Buffer.from([0x81]), Buffer.from('"\n')]), /not checked: byte 0x81 .* undefined in cp1252/],
+    ['sjis.py', Buffer.from(body('# coding: shift_jis\n', 'x')), /sjis\.py: not checked: encoding shift_jis is not supported/],
+  ];
+  for (const [file, bytes] of cases) fs.writeFileSync(path.join(dir, 'blog', file), bytes);
+  for (const [file, , want] of cases) {
+    const r = check(['--format', 'json', path.join('blog', file)], dir);
+    if (want instanceof RegExp) {
+      assert.equal(r.status, 0, `${file}: ${r.stdout}${r.stderr}`);
+      assert.match(r.stderr, want, file);
+      continue;
+    }
+    assert.equal(r.status, 1, `${file}: ${r.stderr}`);
+    const found = JSON.parse(r.stdout).map((f) => [f.code, f.location.row, f.location.column]);
+    assert.deepEqual(found, [want], file);
+  }
+});
+
+test('--fix applies the fixes with one reading, says what it changed, and reports the rest', () => {
+  const dir = copyLint();
+  const file = path.join(dir, 'blog', 'views.py');
+  const before = fs.readFileSync(file, 'utf8').split('\n');
+  const fixes = [
+    // line, name written, name put in its place
+    [20, 'autor', 'author'],
+    [21, 'icontain', 'icontains'],
+    [27, 'filtr', 'filter'],
+    [31, 'bodyy', 'body'],
+  ];
+  const r = check(['--fix'], dir);
+  assert.equal(r.status, 1, r.stderr);
+  const out = r.stdout.trim().split('\n');
+  const fixedLines = out.filter((l) => / fixed: /.test(l));
+  assert.deepEqual(fixedLines.map((l) => /^blog\/views\.py:(\d+):\d+: ORM\d+ fixed: '(\w+)' -> '(\w+)'$/.exec(l).slice(1)),
+    fixes.map(([l, a, b]) => [String(l), a, b]));
+  const after = fs.readFileSync(file, 'utf8').split('\n');
+  for (const [line, from, to] of fixes) assert.equal(after[line - 1], before[line - 1].replace(from, to));
+  assert.deepEqual(after.filter((_, i) => !fixes.some(([l]) => l === i + 1)), before.filter((_, i) => !fixes.some(([l]) => l === i + 1)));
+  // What remains is what has no fix of one reading, judged on the fixed file.
+  const faithful = faithfulOf(r.stderr);
+  const remaining = expected.filter(([, l, , d]) => !fixes.some(([fl]) => fl === l) && (faithful || !d)).map(([c, l]) => `${c}:${l}`);
+  assert.deepEqual(out.filter((l) => / ORM\d+ (?!fixed)/.test(l)).map((l) => { const m = /:(\d+):\d+: (ORM\d+)/.exec(l); return `${m[2]}:${m[1]}`; }), remaining);
+  assert.equal(out.at(-1), `Found ${remaining.length} errors.`);
+  // Nothing is left to fix the second time.
+  const again = check(['--fix'], dir);
+  assert.doesNotMatch(again.stdout, / fixed: /);
+  assert.deepEqual(fs.readFileSync(file, 'utf8').split('\n'), after);
+});
+
+test('a relation to a model that is not registered is reported where Django refuses it, with a fix', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-targets-'));
+  fs.cpSync(path.join(fixtures, 'targets'), dir, { recursive: true });
+  // Django's verdict: the fields its system checks refuse as relations to unknown models.
+  const py = spawnSync('/usr/bin/python3', ['manage.py', 'check'], { cwd: dir, encoding: 'utf8' });
+  const refused = [...new Set([...py.stderr.matchAll(/^(\w+\.\w+\.\w+): \(fields\.E300\)/gm)].map((m) => m[1]))].sort();
+  assert.ok(refused.length >= 3, py.stderr);
+  const r = check(['--format', 'json'], dir);
+  assert.equal(r.status, 1, r.stderr);
+  const found = JSON.parse(r.stdout);
+  assert.ok(found.every((f) => f.code === 'ORM008'), r.stdout);
+  assert.deepEqual(found.map((f) => /^\w+ (\w+\.\w+\.\w+) names/.exec(f.message)[1]).sort(), refused);
+  const lines = fs.readFileSync(path.join(dir, 'projects', 'models.py'), 'utf8').split('\n');
+  for (const f of found) {
+    const quoted = /names '([^']+)'/.exec(f.message)[1];
+    assert.equal(lines[f.location.row - 1].slice(f.location.column - 1, f.end_location.column - 1), quoted);
+  }
+  assert.match(found.find((f) => f.message.includes('Projectt')).message, /\(did you mean 'projects\.Project'\?\)$/);
+  // The declared analysis does not know what Django registers: nothing is said.
+  assert.equal(check(['--analysis', 'declared'], dir).status, 0);
+  // A fix with one reading is applied; Django then no longer refuses that field.
+  const fixed = check(['--fix'], dir);
+  assert.match(fixed.stdout, /^projects\/models\.py:16:\d+: ORM008 fixed: 'projects\.Projectt' -> 'projects\.Project'$/m);
+  const after = spawnSync('/usr/bin/python3', ['manage.py', 'check'], { cwd: dir, encoding: 'utf8' });
+  assert.doesNotMatch(after.stderr, /projects\.Task\.project: \(fields\.E300\)/);
+});
+
+test('exclude globs in [tool.ormsight] and --exclude leave files out; a baseline reports only new findings', () => {
+  const dir = copyLint();
+  fs.writeFileSync(path.join(dir, 'blog', 'more.py'), 'from blog.models import Post\n\nPost.objects.filter(titel=1)\n');
+  const files = (r) => [...new Set(r.stdout.trim().split('\n').slice(0, -1).map((l) => l.split(':')[0]))].sort();
+  const cases = [
+    // pyproject exclude, --exclude args, files reported
+    [null, [], ['blog/more.py', 'blog/views.py']],
+    [null, ['--exclude', 'blog/views.py'], ['blog/more.py']],
+    [null, ['--exclude', 'more.py', '--exclude', 'views.*'], []],
+    [null, ['--exclude', 'blog'], []],
+    [null, ['--exclude', '**/m*.py'], ['blog/views.py']],
+    [null, ['--exclude', 'b*/v?ews.py'], ['blog/more.py']],
+    [null, ['--exclude', 'views'], ['blog/more.py', 'blog/views.py']],
+    [['blog/more.py'], [], ['blog/views.py']],
+    [['blog/more.py'], ['--exclude', 'blog/views.py'], []],
+  ];
+  for (const [config, args, want] of cases) {
+    const toml = path.join(dir, 'pyproject.toml');
+    if (config) fs.writeFileSync(toml, `[tool.ormsight]\nexclude = ${JSON.stringify(config)}\n`);
+    else fs.rmSync(toml, { force: true });
+    const r = check(args, dir);
+    assert.equal(r.status, want.length ? 1 : 0, `${config} ${args.join(' ')}: ${r.stderr}`);
+    assert.deepEqual(want.length ? files(r) : [], want, `${config} ${args.join(' ')}`);
+  }
+  fs.rmSync(path.join(dir, 'pyproject.toml'));
+
+  // The first run records what there is; later runs report what is new, wherever lines moved.
+  const baseline = path.join(dir, 'baseline.json');
+  const first = check(['--baseline', baseline], dir);
+  assert.equal(first.status, 0, first.stderr);
+  assert.match(first.stderr, new RegExp(`wrote ${baseline.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')} with ${expected.length + 1} findings`));
+  assert.equal(check(['--baseline', baseline], dir).status, 0);
+  const views = path.join(dir, 'blog', 'views.py');
+  fs.writeFileSync(views, `# a line above moves every finding\n${fs.readFileSync(views, 'utf8')}\ndef more():\n    Post.objects.filter(titel=1)\n`);
+  const later = check(['--format', 'json', '--baseline', baseline], dir);
+  assert.equal(later.status, 1, later.stderr);
+  const found = JSON.parse(later.stdout);
+  assert.deepEqual(found.map((f) => [path.relative(dir, f.filename), f.code, f.location.row]),
+    [['blog/views.py', 'ORM001', fs.readFileSync(views, 'utf8').split('\n').length - 1]]);
+  fs.writeFileSync(baseline, '{"not": "a baseline"}');
+  const broken = check(['--baseline', baseline], dir);
+  assert.equal(broken.status, 2);
+  assert.match(broken.stderr, /--baseline .*: .* is not an ormsight baseline/);
+});

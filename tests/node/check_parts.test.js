@@ -7,7 +7,7 @@ const { makeWorkspace } = require('./helpers.js');
 const { noqaOf, applyNoqa } = require('../../lib/check/noqa.js');
 const { enabledCodes, checkSelectors } = require('../../lib/check/rules.js');
 const { toUtf16, fromUtf16 } = require('../../lib/check/positions.js');
-const { closest } = require('../../lib/check/suggest.js');
+const { closest, suggestion } = require('../../lib/check/suggest.js');
 const { readConfig, ConfigError } = require('../../lib/check/config.js');
 const { render } = require('../../lib/check/formats.js');
 
@@ -31,9 +31,9 @@ test('noqa comments are read as flake8 reads them', () => {
 
 test('select and ignore take codes and prefixes; a selector matching nothing is refused', () => {
   const cases = [
-    [{}, 8],
+    [{}, 9],
     [{ select: ['ORM001'] }, ['ORM001']],
-    [{ select: ['orm00'], ignore: ['ORM000', 'ORM007'] }, ['ORM001', 'ORM002', 'ORM003', 'ORM004', 'ORM005', 'ORM006']],
+    [{ select: ['orm00'], ignore: ['ORM000', 'ORM007'] }, ['ORM001', 'ORM002', 'ORM003', 'ORM004', 'ORM005', 'ORM006', 'ORM008']],
     [{ ignore: ['ORM'] }, []],
     [{ select: ['ORM005', 'ORM006'], ignore: ['ORM006'] }, ['ORM005']],
   ];
@@ -62,16 +62,35 @@ test('did you mean: the closest name when it is a slip, nothing when it is anoth
   assert.equal(closest('filtr', ['filter', 'first', 'exclude']), 'filter');
 });
 
+test('a fix applied without asking needs one name within two edits', () => {
+  const cases = [
+    // wrong, names, suggested, unique
+    ['autor', ['author', 'title'], 'author', true],
+    ['filtr', ['filter', 'first', 'exclude'], 'filter', true],
+    ['fltr', ['filter'], 'filter', true],
+    ['titl', ['title', 'tile'], 'title', false],
+    ['creted', ['created', 'creator'], 'created', true],
+    ['creatd', ['created', 'creator'], 'created', false],
+    ['nme', ['name', 'email'], 'name', true],
+    ['nothing', ['title'], null, false],
+  ];
+  for (const [wrong, names, to, unique] of cases) {
+    const s = suggestion(wrong, names);
+    assert.deepEqual(s && [s.to, s.unique], to === null ? null : [to, unique], wrong);
+  }
+});
+
 test('[tool.ormsight] is read, with its paths relative to the workspace, and misspellings refused', () => {
-  const root = makeWorkspace({ 'pyproject.toml': '[tool.ormsight]\nsettings = "mysite.settings"\npython-paths = ["lib"]\nselect = ["ORM00"]\nignore = ["ORM007"]\n' });
+  const root = makeWorkspace({ 'pyproject.toml': '[tool.ormsight]\nsettings = "mysite.settings"\npython-paths = ["lib"]\nselect = ["ORM00"]\nignore = ["ORM007"]\nexclude = ["**/migrations"]\n' });
   const cfg = readConfig(root);
   assert.deepEqual({ ...cfg, file: undefined },
-    { file: undefined, settings: 'mysite.settings', pythonPaths: [`${root}/lib`], select: ['ORM00'], ignore: ['ORM007'] });
+    { file: undefined, settings: 'mysite.settings', pythonPaths: [`${root}/lib`], select: ['ORM00'], ignore: ['ORM007'], exclude: ['**/migrations'] });
   assert.deepEqual(readConfig(makeWorkspace({ 'a.py': '' })).pythonPaths, []);
   const bad = [
     ['[tool.ormsight]\nignored = ["ORM001"]\n', /unknown key tool.ormsight.ignored/],
     ['[tool.ormsight]\nselect = "ORM001"\n', /select must be an array of strings/],
     ['[tool.ormsight]\nselect = ["W605"]\n', /W605 matches no rule/],
+    ['[tool.ormsight]\nexclude = "migrations"\n', /exclude must be an array of strings/],
     ['[tool.ormsight\n', /pyproject.toml/],
   ];
   for (const [text, message] of bad) {
@@ -81,7 +100,8 @@ test('[tool.ormsight] is read, with its paths relative to the workspace, and mis
 
 test('the output formats carry every finding in their own conventions', () => {
   const findings = [
-    { file: '/w/blog/views.py', line: 3, column: 24, endLine: 3, endColumn: 29, utf16Column: 25, utf16EndColumn: 30, code: 'ORM001', message: "blog.Post has no field or relation 'autor' (did you mean 'author'?)" },
+    { file: '/w/blog/views.py', line: 3, column: 24, endLine: 3, endColumn: 29, utf16Column: 25, utf16EndColumn: 30, code: 'ORM001', message: "blog.Post has no field or relation 'autor' (did you mean 'author'?)",
+      suggestion: { from: 'autor', to: 'author', unique: true } },
     { file: '/w/blog/a,b.py', line: 1, column: 0, endLine: 1, endColumn: 5, utf16Column: 0, utf16EndColumn: 5, code: 'ORM007', message: '50% done: yes' },
   ];
   const options = { cwd: '/w', version: '9.9.9' };
@@ -95,7 +115,9 @@ test('the output formats carry every finding in their own conventions', () => {
 
   const json = JSON.parse(render('json', findings, options));
   assert.deepEqual(json[0], { filename: '/w/blog/views.py', location: { row: 3, column: 25 }, end_location: { row: 3, column: 30 },
-    code: 'ORM001', message: findings[0].message, noqa_row: 3, fix: null });
+    code: 'ORM001', message: findings[0].message, noqa_row: 3,
+    fix: { applicability: 'safe', message: "Replace 'autor' with 'author'", edits: [{ content: 'author', location: { row: 3, column: 25 }, end_location: { row: 3, column: 30 } }] } });
+  assert.equal(json[1].fix, null);
 
   const github = render('github', findings, options).split('\n');
   assert.equal(github[0], "::error title=ormsight (ORM001),file=blog/views.py,line=3,col=25,endLine=3,endColumn=30::blog/views.py:3:25: ORM001 blog.Post has no field or relation 'autor' (did you mean 'author'?)");

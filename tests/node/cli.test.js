@@ -30,7 +30,10 @@ test('summary of the example lists apps, models and relations', () => {
   // The default analysis counts what Django registers: the implicit id, the reverse relations
   // by query name order, the auto-created many-to-many table.
   assert.match(r.out, /blog\.Post: 6 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse comment_set, replies/);
-  assert.match(r.out, /blog\.Post_tags: 1 fields; relations post -> blog\.Post, tag -> blog\.Tag/);
+  assert.match(r.out, /blog\.Post_tags: 1 field; relations post -> blog\.Post, tag -> blog\.Tag/);
+  // The output is the same on every run: how long each step took only with --verbose.
+  assert.doesNotMatch(r.out, /timings|\bms\b/);
+  assert.match(run('summary', '--verbose', '--no-python-discovery').out, /^ {2}timings: snapshot [\d.]+ ms, analyse [\d.]+ ms, total [\d.]+ ms$/m);
   assert.match(r.out, /not resolved[^\n]*\n {2}installed apps not found \(\d+\): [^\n]+\n {4}installed app django\.contrib\.auth: not found/);
   const declared = run('summary', '--analysis', 'declared');
   assert.match(declared.out, /blog\.Post: 5 fields; relations author -> blog\.Author, tags -> blog\.Tag, parent -> blog\.Post; reverse replies, comment_set/);
@@ -57,9 +60,20 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
     [['lookup', 'blog.Post', 'comment__text'], 0, /resolves/],
     [['lookup', 'blog.Post', 'created__year__gte'], 0, /value type: int \(IntegerField\)/],
     [['lookup', 'blog.Post', 'nothing'], 1, /segment_not_found at nothing/],
+    // An ordering path needs no `--` before it, and means order_by without --method.
+    [['lookup', 'blog.Post', '-created__year'], 0, /value type: int/],
+    [['complete', 'blog.Post', '-a'], 0, /^author {2}ForeignKey -> blog\.Author$/m],
+    [['complete', 'blog.Post', '-'], 0, /^title {2}CharField$/m],
+    [['complete', 'blog.Post', '-a', '--method', 'filter'], 1, /^no completions/],
     [['complete', 'blog.Post', 'author__na'], 0, /^name {2}CharField$/m],
+    // Attnames and pk where Django takes them; fields, then relations, then lookups.
+    [['complete', 'blog.Post', 'au'], 0, /^author_id {2}ForeignKey \(column of author\)\nauthor {2}ForeignKey -> blog\.Author\n$/],
+    [['complete', 'blog.Post', 'author__'], 0, /^email {2}EmailField\n[^]*?\npk {2}AutoField \(primary key\)\n[^]*?\nposts {2}reverse_ForeignKey[^]*?\nexact {2}lookup_operator\n/],
+    [['complete', 'blog.Post', 'au', '--analysis', 'declared'], 0, /^author {2}ForeignKey -> blog\.Author\n(?![^]*author_id)/],
     [['members', 'blog.Post', 'model_class'], 0, /^recent {2}\[classmethod/m],
     [['members', 'shop.Product', 'queryset', 'fi'], 0, /^filter\(\*args, \*\*kwargs\) -> QuerySet/m],
+    // Ranked as the language server offers them: common calls first, an async twin after its own.
+    [['members', 'blog.Post', 'manager'], 0, /^all\(\) -> QuerySet.*\nfilter\(.*\nexclude\(.*\nget\(.*\naget\(/],
     [['target', 'Product'], 0, /Product -> shop\.Product \(unique_object_name/],
     [['target', 'Nope'], 1, /does not name one model/],
     [['origin', 'shop.views', 'Product'], 0, /comes from shop\.models\.Product at .*models\.py:11/],
@@ -70,6 +84,19 @@ test('query commands: readable and JSON output, exit 1 for a negative answer', (
   for (const [args, code, pattern] of cases) {
     const r = run(...args);
     assert.strictEqual(r.code, code, `${args.join(' ')}: ${r.err}`);
+    assert.match(r.out, pattern, args.join(' '));
+  }
+  // Through a relation whose model is not known nothing can be judged: exit 3, not 1.
+  const unknown = makeWorkspace({ 'app/models.py': 'from django.db import models\nfrom somelib.models import Base\n\n' +
+    'class A(models.Model):\n    b = models.ForeignKey(Base, on_delete=models.CASCADE)\n    x = models.IntegerField()\n' });
+  const judged = [
+    [['lookup', 'app.A', 'b__name'], 3, /^app\.A: b__name cannot be judged: the model of b is not known$/m],
+    [['complete', 'app.A', 'b__na'], 3, /^cannot be judged: the model of b is not known$/m],
+    [['lookup', 'app.A', 'x__name'], 1, /^app\.A: x__name does not resolve \(unknown_lookup at name\)$/m],
+  ];
+  for (const [args, code, pattern] of judged) {
+    const r = runIn(unknown, ...args);
+    assert.strictEqual(r.code, code, `${args.join(' ')}: ${r.out}${r.err}`);
     assert.match(r.out, pattern, args.join(' '));
   }
   const json = JSON.parse(run('lookup', 'blog.Post', 'author__name', '--json').out);
@@ -98,6 +125,8 @@ test('usage and environment errors exit 2 with a message the user can act on', (
     [['summary', '--root'], /option --root needs a value/],
     [['summary', '--root', ''], /--root needs a value/],
     [['summary', '--json=yes'], /option --json takes no value/],
+    [['summary', '-p'], /unknown option -p/],
+    [['lookup', 'blog.Post', 'title', '--verbose'], /lookup does not take --verbose/],
     [['summary', 'a', 'b'], /summary takes \[ROOT\]/],
     [['summary', '.', '--root', '/tmp'], /two workspaces given/],
     [['models', '--app', 'nope', '--no-python-discovery'], /no app nope with models; apps: blog, shop/],
@@ -250,6 +279,36 @@ test('graph output: Mermaid, DOT accepted by Graphviz, SVG', () => {
   }
 });
 
+test('graph: other apps as external nodes, no auto-created tables, nullable relations optional, a note on long Mermaid', () => {
+  const cases = [
+    // args, wanted, unwanted
+    [['graph', '--app', 'shop'], [/^ {2}blog_Author\["blog\.Author \(other app\)"\]$/m, /shop_Order \}o--\|\| blog_Author : "buyer \(ForeignKey\)"/,
+      /shop_Product \}o--o\| blog_Author : "designer \(ForeignKey, null\)"/, /shop_Order \}o--o\{ shop_Product/],
+    [/shop_Order_products/, /blog_Post/]],
+    [['graph'], [/blog_Post \}o--o\| blog_Post : "parent \(ForeignKey, null\)"/, /blog_Post \}o--\|\| blog_Author : "author \(ForeignKey\)"/],
+      [/blog_Post_tags/, /other app/]],
+    [['graph', '--app', 'blog', '--format', 'dot'], [/"blog\.Post" -> "blog\.Post" \[label="parent \(ForeignKey, null\)", style=dashed\]/,
+      /"blog\.Post" -> "blog\.Author" \[label="author \(ForeignKey\)"\];/], [/Post_tags/, /shop\./]],
+    [['graph', '--app', 'shop', '--format', 'dot'], [/"blog\.Author" \[shape=box, style="dashed"/], [/Order_products/]],
+  ];
+  for (const [args, wanted, unwanted] of cases) {
+    const r = run(...args);
+    assert.strictEqual(r.code, 0, `${args.join(' ')}: ${r.err}`);
+    for (const w of wanted) assert.match(r.out, w, args.join(' '));
+    for (const u of unwanted) assert.doesNotMatch(r.out, u, args.join(' '));
+    assert.strictEqual(r.err, '', args.join(' '));
+  }
+  // A diagram too long for the common Mermaid renderers says so on stderr.
+  const fields = Array.from({ length: 12 }, (_, i) => `    field_number_${i} = models.CharField(max_length=9)\n`).join('');
+  const big = makeWorkspace({ 'zoo/models.py': `from django.db import models\n\n${Array.from({ length: 200 },
+    (_, i) => `class Animal${i}(models.Model):\n${fields}`).join('\n')}` });
+  const long = run('graph', big);
+  assert.strictEqual(long.code, 0, long.err);
+  assert.ok(long.out.length > 50000, String(long.out.length));
+  assert.match(long.err, /^ormsight: the Mermaid text is \d+ characters, more than the 50000 common renderers accept; draw one app with --app LABEL, or use --format svg\n$/);
+  assert.strictEqual(run('graph', big, '--format', 'dot').err, '');
+});
+
 test('the cache flow: cold, warm, stale after a touch, corrupt file rebuilt', () => {
   const root = makeWorkspace({
     'shop/models.py': 'from django.db import models\n\nclass Item(models.Model):\n    name = models.CharField(max_length=9)\n',
@@ -275,7 +334,7 @@ test('the cache flow: cold, warm, stale after a touch, corrupt file rebuilt', ()
   // A cache written by the other analysis, or against another environment, is not served.
   const declared = run('summary', root, '--cache-dir', cacheDir, '--analysis', 'declared');
   assert.match(declared.err, /cache from another analysis or Python environment/);
-  assert.match(declared.out, /shop\.Item: 1 fields/);
+  assert.match(declared.out, /shop\.Item: 1 field$/m);
   const env = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-env-'));
   const withPath = run('summary', root, '--cache-dir', cacheDir, '--python-path', env);
   assert.match(withPath.err, /cache from another analysis or Python environment/);

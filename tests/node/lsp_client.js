@@ -70,6 +70,9 @@ function startClient(root, { args = [], capabilities = {}, initializationOptions
       connection.sendNotification('textDocument/didChange', { textDocument: { uri: uri(rel), version }, contentChanges: [{ text }] });
       return version;
     },
+    save(rel) {
+      connection.sendNotification('textDocument/didSave', { textDocument: { uri: uri(rel) } });
+    },
     close(rel) {
       connection.sendNotification('textDocument/didClose', { textDocument: { uri: uri(rel) } });
     },

@@ -19,7 +19,7 @@ test('Neovim gets diagnostics, completion of Post.objects.filter(auth, hover and
     encoding: 'utf8',
     timeout: 90000,
     env: { ...process.env, HOME: home, XDG_CACHE_HOME: path.join(home, 'cache'), XDG_STATE_HOME: path.join(home, 'state'),
-      ORMSIGHT_ROOT: root, ORMSIGHT_OUT: out, ORMSIGHT_NODE: process.execPath, ORMSIGHT_BIN: path.join(__dirname, '..', '..', 'bin', 'ormsight.js') },
+      ORMSIGHT_ROOT: root, ORMSIGHT_OUT: out, ORMSIGHT_EDITOR_CONFIG: path.join(__dirname, '..', '..', 'examples', 'editors', 'neovim.lua'), ORMSIGHT_NODE: process.execPath, ORMSIGHT_BIN: path.join(__dirname, '..', '..', 'bin', 'ormsight.js') },
   });
   assert.equal(r.error, undefined, `cannot run nvim: ${r.error?.message}`);
   assert.ok(fs.existsSync(out), `nvim wrote no results (status ${r.status}): ${r.stderr}`);
@@ -34,6 +34,13 @@ test('Neovim gets diagnostics, completion of Post.objects.filter(auth, hover and
   assert.ok(items.some((i) => i.label === 'author'), JSON.stringify(items.map((i) => i.label)));
   const author = items.find((i) => i.label === 'author');
   assert.deepEqual(author.textEdit.range, { start: { line: got.completion_line, character: 24 }, end: { line: got.completion_line, character: 28 } });
+  // The quick fix of the first did-you-mean, applied in the buffer.
+  const views = fs.readFileSync(path.join(root, 'blog', 'views.py'), 'utf8').split('\n');
+  assert.deepEqual(got.fix, { title: "Replace 'autor' with 'author'", line: 20, text: views[19].replace('autor', 'author') });
+
+  // Members ranked: the common calls first.
+  const members = (Array.isArray(got.members) ? got.members : got.members.items).sort((a, b) => (a.sortText < b.sortText ? -1 : 1));
+  assert.deepEqual(members.slice(0, 3).map((i) => i.label), ['all', 'filter', 'exclude']);
   assert.match(got.hover.contents.value, /blog\.Post\.author.*ForeignKey.*blog\.Author/s);
   const definition = Array.isArray(got.definition) ? got.definition[0] : got.definition;
   assert.ok(definition.uri.endsWith('/blog/models.py'));
