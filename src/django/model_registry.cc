@@ -142,7 +142,7 @@ class Builder {
       Pending& m = models_[i];
       if (!m.model.autoCreated) m.model.managers = managers(m);
     }
-    std::set<std::string> openReverse;
+    std::set<std::string> openReverse = openReverseOfUnknownTargets_;
     for (size_t i : order_) decideKnowledge(models_[i], openReverse);
     out_.openReverseNames.assign(openReverse.begin(), openReverse.end());
     // One line per missing target, however many relations name it.
@@ -785,7 +785,15 @@ class Builder {
         if (Pending* p = modelByKey({target.module, target.cls})) return p->labelView;
         return {};
       }
-      if (lastSegment(target.qualified) == "AUTH_USER_MODEL") label = apps_.authUserModel;
+      if (lastSegment(target.qualified) == "AUTH_USER_MODEL") {
+        // Settings not read: which model is the user model is not known, so this relation
+        // points at no known model and its reverse names may be any model's.
+        if (!apps_.authUserModelKnown) {
+          openReverseOfUnknownTarget(m, f);
+          return {};
+        }
+        label = apps_.authUserModel;
+      }
       if (label.empty() && target.assign) {
         std::optional<std::string> text = modelNameConstant(*target.assign, target.assignModule);
         if (!text) return {};
@@ -799,6 +807,23 @@ class Builder {
     Pending* p = modelByLabel(label);
     if (!p) ++unresolvedTargets_[label];
     return p ? p->labelView : std::string_view();
+  }
+
+  // The names a relation whose target model is unknown gives that model: its related names,
+  // else the declaring model's own name.
+  void openReverseOfUnknownTarget(const Pending& m, const FieldDecl& f) {
+    bool named = false;
+    for (std::string_view k : {"related_name", "related_query_name"}) {
+      const ArgFacts* a = f.call ? f.call->keyword(k) : nullptr;
+      if (a && a->kind == ArgFacts::Kind::String) {
+        named = true;
+        openReverseOfUnknownTargets_.insert(formatTemplate(a->text, m.model.objectName, m.model.appLabel));
+      }
+    }
+    if (named) return;
+    const std::string name = lower(m.model.objectName);
+    openReverseOfUnknownTargets_.insert(name);
+    openReverseOfUnknownTargets_.insert(name + "_set");
   }
 
   static bool isTrue(const CallFacts& call, std::string_view keyword) {
@@ -1402,6 +1427,7 @@ class Builder {
   };
   std::unordered_map<std::string_view, size_t, FoldedHash, FoldedEqual> byLabel_;  // interned labels
   std::map<std::string, size_t> unresolvedTargets_;  // label as written -> relations naming it
+  std::set<std::string> openReverseOfUnknownTargets_;  // reverse names of relations whose target is unknown
   std::unordered_map<uint64_t, size_t> byKey_;
   std::unordered_map<std::string, std::string> registeredLabels_;  // lower-case label -> module
   // (target label, reverse name) of the reverse sides of auto-created parent links.

@@ -139,7 +139,9 @@ ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::
   problems.insert(problems.end(), analysis->registry.problems.begin(), analysis->registry.problems.end());
   auto django = std::make_shared<DjangoState>(std::move(analysis->registry), std::move(analysis->lookupRegistrations),
                                              std::move(problems));
-  django->authUserModel = analysis->apps.authUserModel;
+  // get_user_model() names no model when the settings did not say which one it is.
+  if (analysis->apps.authUserModelKnown) django->authUserModel = analysis->apps.authUserModel;
+  else django->authUserModel.clear();
   state.django = std::move(django);
   leftovers = std::move(analysis);
   ResolveCounts counts;
