@@ -27,6 +27,14 @@ const PLAIN_ATTRIBUTES = new Set(['model', 'query', 'db', 'ordered', 'name', 'au
   // What related managers keep of the relation they stand for.
   'instance', 'core_filters', 'field', 'through', 'source_field_name', 'target_field_name', 'symmetrical',
   'related_val', 'query_field_name', 'prefetch_cache_name', 'source_field', 'target_field', 'pk_field_names']);
+// The methods of Django's QuerySet that hand a method's keywords on: a queryset class that
+// overrides one may rewrite the keywords before Django reads them (a polymorphic queryset
+// turns `Model___field` and `instance_of=` into lookups), so Django's rules do not judge them.
+const FILTER_ROUTES = ['_filter_or_exclude', '_filter_or_exclude_inplace'];
+const KEYWORD_ROUTES = new Map([
+  ...['filter', 'exclude', 'get', 'get_or_create', 'update_or_create'].map((m) => [m, FILTER_ROUTES]),
+  ['values', ['_values']], ['values_list', ['_values']],
+]);
 // The engine's answer for a name whose existence is not known (an open set, a field of unknown
 // kind): never a finding.
 const NOT_KNOWN = 'not_known';
@@ -262,7 +270,11 @@ function createJudge(addon, { faithful = false, root = null } = {}) {
   function certain(site) {
     if (!faithful && customManagerSuspected(site.model)) return false;
     const m = member(site.model, site.receiver, site.method, site.manager);
-    return m !== null && m.source === 'builtin';
+    if (m === null || m.source !== 'builtin') return false;
+    return (KEYWORD_ROUTES.get(site.method) ?? []).every((route) => {
+      const r = member(site.model, site.receiver, route, site.manager);
+      return r === null || r.source === 'builtin';
+    });
   }
 
   // Django's own methods of a receiver kind are the same for every model: they are listed
