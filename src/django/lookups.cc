@@ -157,7 +157,7 @@ bool DjangoLookups::nameOpen(const DjangoModel& m, std::string_view name) const 
   // A field of unknown kind may add others named after it, as relations add `<name>_id`,
   // money fields `<name>_currency` and markup fields `<name>_markup_type` and `_<name>_rendered`.
   for (const DjangoField& f : m.fields) {
-    if (f.knowledge != FieldKnowledge::Unknown || f.name.empty()) continue;
+    if ((f.knowledge != FieldKnowledge::Unknown && !f.addsFields) || f.name.empty()) continue;
     const size_t at = name.find(f.name);
     if (at == std::string_view::npos) continue;
     const size_t end = at + f.name.size();

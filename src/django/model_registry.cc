@@ -67,6 +67,7 @@ struct FieldClass {
   // Unknown: a class that could not be identified (builtin is null); LookupsOpen: a field
   // class that decides its lookups in code, or a geographic one.
   FieldKnowledge knowledge = FieldKnowledge::Known;
+  bool addsFields = false;  // a class outside Django in its chain defines contribute_to_class
 };
 
 struct FieldDecl {
@@ -424,6 +425,7 @@ class Builder {
     if (definesInChain(k, "get_lookup", true) || definesInChain(k, "get_transform", true) || inGeographicPackage(k)) {
       out.knowledge = FieldKnowledge::LookupsOpen;
     }
+    out.addsFields = definesInChain(k, "contribute_to_class", true);
     return out;
   }
 
@@ -836,6 +838,7 @@ class Builder {
     d.name = f.name;
     d.fieldClass = f.cls.declaredName;
     d.knowledge = f.cls.knowledge;
+    d.addsFields = f.cls.addsFields;
     if (f.cls.knowledge == FieldKnowledge::Unknown) {
       // Its name exists; its class, attribute name and relation are not known.
       const ClassInfo& declaring = info(f.declaredIn);

@@ -38,6 +38,9 @@ struct DjangoField {
   bool autoCreated = false;
   bool hidden = false;          // a reverse relation with a name ending in "+"
   FieldKnowledge knowledge = FieldKnowledge::Known;
+  // Its class, outside Django, adds itself to the model in code (contribute_to_class): it may
+  // add fields named after it, as a money field adds `<name>_currency`.
+  bool addsFields = false;
   std::string_view relatedModel;     // label of the model at the other end; empty when unknown
   std::string_view accessorName;     // reverse relations: the attribute on instances (`book_set`)
   std::string_view relatedName;      // forward relations: the formatted related_name (or default_related_name), if any

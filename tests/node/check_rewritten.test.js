@@ -1,8 +1,9 @@
 'use strict';
 // `ormsight check` where what Django reads is decided at run time: a user model named by a
 // computed AUTH_USER_MODEL (relations to it point at a model not known, so their reverse names
-// may be any model's and get_user_model() is not typed) and a queryset class that rewrites
-// filter() keywords before Django reads them. Nothing Django accepts is reported; typos on
+// may be any model's and get_user_model() is not typed), a queryset class that rewrites
+// filter() keywords before Django reads them, and a field class that adds a field named after
+// it in contribute_to_class. Nothing Django accepts is reported; typos on
 // the same models still are, and Django agrees with each verdict.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -17,10 +18,12 @@ const VIEWS = path.join(ROOT, 'club', 'views.py');
 
 // rule, line, the text the finding covers
 const EXPECTED = [
-  ['ORM001', 15, 'nickame'],
-  ['ORM001', 16, 'titel'],
-  ['ORM001', 17, 'label'],
+  ['ORM001', 16, 'nickame'],
+  ['ORM001', 17, 'titel'],
   ['ORM001', 18, 'label'],
+  ['ORM001', 19, 'label'],
+  ['ORM001', 20, 'amout'],
+  ['ORM001', 21, 'currency'],
 ];
 
 test('a computed user model and keywords a queryset rewrites: only what is certain, as Django says', (t) => {

@@ -18,7 +18,8 @@ constexpr std::string_view kHead = "{\"analysis\":\"django\"";
 constexpr uint32_t kFormat = 2;
 
 enum FieldFlag : uint32_t {
-  kRelation = 1, kReverse = 2, kPrimaryKey = 4, kAutoCreated = 8, kHidden = 16, kLookupsOpen = 32, kUnknownKind = 64
+  kRelation = 1, kReverse = 2, kPrimaryKey = 4, kAutoCreated = 8, kHidden = 16, kLookupsOpen = 32, kUnknownKind = 64,
+  kAddsFields = 128
 };
 
 void writeField(JsonWriter& w, const django::DjangoField& f) {
@@ -30,7 +31,7 @@ void writeField(JsonWriter& w, const django::DjangoField& f) {
   w.number(uint64_t{(f.isRelation ? kRelation : 0u) | (f.isReverse ? kReverse : 0u) | (f.primaryKey ? kPrimaryKey : 0u) |
                     (f.autoCreated ? kAutoCreated : 0u) | (f.hidden ? kHidden : 0u) |
                     (f.knowledge == django::FieldKnowledge::LookupsOpen ? kLookupsOpen : 0u) |
-                    (f.knowledge == django::FieldKnowledge::Unknown ? kUnknownKind : 0u)});
+                    (f.knowledge == django::FieldKnowledge::Unknown ? kUnknownKind : 0u) | (f.addsFields ? kAddsFields : 0u)});
   for (std::string_view text : {f.relatedModel, f.accessorName, f.relatedName, f.relatedQueryName, f.declaredIn, f.filePath}) {
     w.string(text);
   }
@@ -183,6 +184,7 @@ django::DjangoField readField(JsonCursor& c, django::DjangoRegistry& registry) {
         f.hidden = flags & kHidden;
         if (flags & kLookupsOpen) f.knowledge = django::FieldKnowledge::LookupsOpen;
         if (flags & kUnknownKind) f.knowledge = django::FieldKnowledge::Unknown;
+        f.addsFields = flags & kAddsFields;
         break;
       }
       case 8: f.relatedModel = registry.intern(c.string()); break;
