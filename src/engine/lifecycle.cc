@@ -140,6 +140,7 @@ ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::
   auto django = std::make_shared<DjangoState>(std::move(analysis->registry), std::move(analysis->lookupRegistrations),
                                              std::move(problems));
   django->authUserModel = analysis->apps.authUserModel;
+  django->importRoots = analysis->apps.importRoots;
   state.django = std::move(django);
   leftovers = std::move(analysis);
   ResolveCounts counts;
