@@ -284,7 +284,7 @@ test('exclude globs in [tool.ormsight] and --exclude leave files out; a baseline
 
 // Opened at the repository root, a project in src/ or one folder down is judged as at its own
 // directory: call sites name their modules from the import roots the analysis found, so the
-// receivers are typed and the typo is found.
+// receivers are typed and the typo is found, through a re-exporting module too.
 test('a project below the repository root: the same findings at the root as at its directory', () => {
   const files = (dir) => ({
     [`${dir}manage.py`]: 'import os\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "conf.settings")\n',
@@ -294,6 +294,8 @@ test('a project below the repository root: the same findings at the root as at i
     [`${dir}shop/models.py`]: 'from django.db import models\n\nclass Item(models.Model):\n    name = models.CharField(max_length=9)\n',
     [`${dir}shop/views.py`]: 'from shop.models import Item\nfrom .models import Item as Same\n\n\n' +
       'def f():\n    Same.objects.filter(nmae="x")\n    return Item.objects.filter(nmae="x")\n',
+    [`${dir}shop/reexport.py`]: 'from .models import *\n',
+    [`${dir}shop/api.py`]: 'from shop.reexport import Item\n\nItem.objects.filter(nmae="x")\n',
   });
   for (const dir of ['src/', 'project/']) {
     const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-below-'));
@@ -306,7 +308,7 @@ test('a project below the repository root: the same findings at the root as at i
       return JSON.parse(r.stdout).map((f) => `${path.relative(root, f.filename)}:${f.location.row}:${f.code}`);
     };
     const atOwn = found(path.join(root, dir));
-    assert.deepEqual(atOwn, [`${dir}shop/views.py:6:ORM001`, `${dir}shop/views.py:7:ORM001`], dir);
+    assert.deepEqual(atOwn, [`${dir}shop/api.py:3:ORM001`, `${dir}shop/views.py:6:ORM001`, `${dir}shop/views.py:7:ORM001`], dir);
     assert.deepEqual(found(root), atOwn, dir);
   }
 });

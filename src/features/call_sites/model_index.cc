@@ -31,13 +31,16 @@ std::optional<bool> isToMany(std::string_view kind) {
 ModelIndex::ModelIndex(const engine::NativeState& state) {
   // Module names as the project imports them; `renamed` maps a workspace module's name from
   // the root to that name where the two differ.
-  Map<std::string> renamed;
+  Map<std::string>& renamed = imported_;
   moduleNames_.reserve(state.index.modules.size());
   for (size_t i = 0; i < state.index.modules.size(); ++i) {
     const ModuleFacts& f = state.index.modules[i];
     std::string name = state.isDjango() ? django::moduleNameUnderRoots(state.django->importRoots, f.filePath) : "";
     if (name.empty()) name = f.moduleName;
-    if (name != f.moduleName) renamed.emplace(f.moduleName, name);
+    if (name != f.moduleName) {
+      renamed.emplace(f.moduleName, name);
+      stateNames_.emplace(name, f.moduleName);
+    }
     modules_.insert(name);
     modulesByPath_.emplace(f.filePath, i);
     moduleNames_.push_back(std::move(name));
@@ -125,6 +128,16 @@ const ModuleFacts* ModelIndex::moduleAt(const engine::NativeState& state, std::s
 const std::string* ModelIndex::moduleNameAt(std::string_view filePath) const {
   auto it = modulesByPath_.find(filePath);
   return it == modulesByPath_.end() ? nullptr : &moduleNames_[it->second];
+}
+
+std::string_view ModelIndex::stateNameOf(std::string_view importedName) const {
+  auto it = stateNames_.find(importedName);
+  return it == stateNames_.end() ? importedName : std::string_view(it->second);
+}
+
+std::string_view ModelIndex::importedNameOf(std::string_view stateName) const {
+  auto it = imported_.find(stateName);
+  return it == imported_.end() ? stateName : std::string_view(it->second);
 }
 
 const ModelIndex& modelIndexOf(const engine::NativeState& state) {

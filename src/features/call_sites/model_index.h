@@ -48,6 +48,10 @@ class ModelIndex {
   // for src/pkg/models.py); the declared one from the workspace root. Every module name this
   // index holds (models' origins, manager classes) is named the same way.
   const std::string* moduleNameAt(std::string_view filePath) const;
+  // Between that name and the state's own (the module list's, named from the workspace root),
+  // for asking the module list (re-exports, star imports); a name it does not rename is itself.
+  std::string_view stateNameOf(std::string_view importedName) const;
+  std::string_view importedNameOf(std::string_view stateName) const;
 
  private:
   using Set = std::unordered_set<std::string, TextHash, std::equal_to<>>;
@@ -59,6 +63,8 @@ class ModelIndex {
   Map<RelationAccessor> relations_;  // label + '\n' + accessor
   Map<size_t> modulesByPath_;        // file path -> position in the state's module list
   std::vector<std::string> moduleNames_;  // by position in the state's module list
+  Map<std::string> imported_;             // state's name -> imported name, where they differ
+  Map<std::string> stateNames_;           // the reverse
   Map<ManagedClass> managedClasses_;  // qualified class name
   std::string userModel_;
 };
