@@ -563,10 +563,6 @@ std::vector<std::string> workspaceRootsFor(const AppRegistryInput& input, const 
   return roots;
 }
 
-bool isUnder(std::string_view path, std::string_view dir) {
-  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
-}
-
 // Every package of the workspace holding a `models` module, named from the innermost import
 // root above it, outermost packages first. A package inside another one is an app of its own
 // (test apps of a library are): which app a model belongs to is then decided as Django
@@ -578,14 +574,10 @@ std::vector<std::string> packagesWithModels(const AppRegistryInput& input, const
   for (const std::string& f : input.pythonFiles) {
     std::string path = joinRootPath(input.root, f);
     bool library = false;
-    for (const std::string& lib : libraryRoots) library = library || isUnder(path, lib);
+    for (const std::string& lib : libraryRoots) library = library || isUnderDirectory(path, lib);
     if (library) continue;
-    const std::string* innermost = nullptr;
-    for (const std::string& r : roots) {
-      if (isUnder(path, r) && (!innermost || r.size() > innermost->size())) innermost = &r;
-    }
-    if (!innermost) continue;
-    std::string module = moduleNameFor(*innermost, path);
+    std::string module = moduleNameUnderRoots(roots, path);
+    if (module.empty()) continue;
     if (lastSegment(module) != "models") continue;
     std::string app(parentModule(module));
     if (!app.empty() && isDottedModuleName(app) && seen.insert(app).second) found.push_back(app);

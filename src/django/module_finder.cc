@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include "discovery/module_name.h"
+
 namespace ormsight::django {
 
 bool isDottedModuleName(std::string_view name) {
@@ -54,6 +56,18 @@ std::optional<FoundModule> ModuleFinder::find(std::string_view moduleName) const
     if (!namespacePackage && kindOf(base) == Kind::Directory) namespacePackage = FoundModule{"", base, true};
   }
   return namespacePackage;
+}
+
+bool isUnderDirectory(std::string_view path, std::string_view dir) {
+  return path.size() > dir.size() && path.starts_with(dir) && path[dir.size()] == '/';
+}
+
+std::string moduleNameUnderRoots(const std::vector<std::string>& roots, std::string_view filePath) {
+  const std::string* innermost = nullptr;
+  for (const std::string& r : roots) {
+    if (isUnderDirectory(filePath, r) && (!innermost || r.size() > innermost->size())) innermost = &r;
+  }
+  return innermost ? moduleNameFor(*innermost, filePath) : std::string();
 }
 
 }  // namespace ormsight::django

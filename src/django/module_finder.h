@@ -57,4 +57,12 @@ class ModuleFinder {
 // no empty segments, no leading dot): only such names are ever turned into paths.
 bool isDottedModuleName(std::string_view name);
 
+// The dotted name of the module read from `filePath` (absolute), named from the innermost of
+// the import `roots` that holds it: a package under `src/` is imported as `pkg`, not `src.pkg`.
+// Empty when no root holds the file.
+std::string moduleNameUnderRoots(const std::vector<std::string>& roots, std::string_view filePath);
+
+// True when `path` lies strictly inside the directory `dir`.
+bool isUnderDirectory(std::string_view path, std::string_view dir);
+
 }  // namespace ormsight::django

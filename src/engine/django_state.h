@@ -19,6 +19,9 @@ struct DjangoState {
   std::vector<django::LookupRegistration> registrations;
   std::vector<std::string> problems;  // settings, apps and registry problems, one line each
   std::string authUserModel = "auth.User";  // the label AUTH_USER_MODEL names (get_user_model())
+  // The workspace's import roots (sys.path order): a workspace module is named from the
+  // innermost one holding it, as the project imports it.
+  std::vector<std::string> importRoots;
   django::DjangoLookups lookups{registry, registrations};
 
   DjangoState(django::DjangoRegistry r, std::vector<django::LookupRegistration> regs, std::vector<std::string> p)

@@ -142,6 +142,7 @@ ResolveCounts analyseTheDjangoWay(std::string_view root, const std::vector<std::
   // get_user_model() names no model when the settings did not say which one it is.
   if (analysis->apps.authUserModelKnown) django->authUserModel = analysis->apps.authUserModel;
   else django->authUserModel.clear();
+  django->importRoots = analysis->apps.importRoots;
   state.django = std::move(django);
   leftovers = std::move(analysis);
   ResolveCounts counts;

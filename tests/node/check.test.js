@@ -281,3 +281,34 @@ test('exclude globs in [tool.ormsight] and --exclude leave files out; a baseline
   assert.equal(broken.status, 2);
   assert.match(broken.stderr, /--baseline .*: .* is not an ormsight baseline/);
 });
+
+// Opened at the repository root, a project in src/ or one folder down is judged as at its own
+// directory: call sites name their modules from the import roots the analysis found, so the
+// receivers are typed and the typo is found, through a re-exporting module too.
+test('a project below the repository root: the same findings at the root as at its directory', () => {
+  const files = (dir) => ({
+    [`${dir}manage.py`]: 'import os\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "conf.settings")\n',
+    [`${dir}conf/__init__.py`]: '',
+    [`${dir}conf/settings.py`]: 'INSTALLED_APPS = ["django.contrib.contenttypes", "shop"]\n',
+    [`${dir}shop/__init__.py`]: '',
+    [`${dir}shop/models.py`]: 'from django.db import models\n\nclass Item(models.Model):\n    name = models.CharField(max_length=9)\n',
+    [`${dir}shop/views.py`]: 'from shop.models import Item\nfrom .models import Item as Same\n\n\n' +
+      'def f():\n    Same.objects.filter(nmae="x")\n    return Item.objects.filter(nmae="x")\n',
+    [`${dir}shop/reexport.py`]: 'from .models import *\n',
+    [`${dir}shop/api.py`]: 'from shop.reexport import Item\n\nItem.objects.filter(nmae="x")\n',
+  });
+  for (const dir of ['src/', 'project/']) {
+    const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-below-'));
+    for (const [name, text] of Object.entries(files(dir))) {
+      fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+      fs.writeFileSync(path.join(root, name), text);
+    }
+    const found = (cwd) => {
+      const r = check(['--format', 'json'], cwd);
+      return JSON.parse(r.stdout).map((f) => `${path.relative(root, f.filename)}:${f.location.row}:${f.code}`);
+    };
+    const atOwn = found(path.join(root, dir));
+    assert.deepEqual(atOwn, [`${dir}shop/api.py:3:ORM001`, `${dir}shop/views.py:6:ORM001`, `${dir}shop/views.py:7:ORM001`], dir);
+    assert.deepEqual(found(root), atOwn, dir);
+  }
+});

@@ -286,3 +286,36 @@ test('files excluded by the settings get no diagnostics', async () => {
     assert.equal(await client.stop(), 0);
   }
 });
+
+// Opened at the repository root of a project in src/ (manage.py there), modules are named as the
+// project imports them: the typo is a diagnostic and field names are offered.
+test('a project in src/ opened at the repository root: diagnostics and completion', async () => {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-lsp-src-'));
+  const files = {
+    'src/manage.py': 'import os\nos.environ.setdefault("DJANGO_SETTINGS_MODULE", "conf.settings")\n',
+    'src/conf/__init__.py': '',
+    'src/conf/settings.py': 'INSTALLED_APPS = ["django.contrib.contenttypes", "shop"]\n',
+    'src/shop/__init__.py': '',
+    'src/shop/models.py': 'from django.db import models\n\nclass Item(models.Model):\n    name = models.CharField(max_length=9)\n',
+  };
+  for (const [name, text] of Object.entries(files)) {
+    fs.mkdirSync(path.dirname(path.join(root, name)), { recursive: true });
+    fs.writeFileSync(path.join(root, name), text);
+  }
+  const client = startClient(root, { args: ['--cache-dir', fs.mkdtempSync(path.join(os.tmpdir(), 'ormsight-cache-'))] });
+  try {
+    await client.initialize();
+    await client.analysed();
+    const rel = 'src/shop/views.py';
+    const typed = 'Item.objects.filter(na';
+    const text = 'from shop.models import Item\n\nItem.objects.filter(nmae=1)\n';
+    client.open(rel, text);
+    const found = await client.diagnosticsOf(rel, 1);
+    assert.deepEqual(found.diagnostics.map((d) => [d.code, d.range.start.line]), [['ORM001', 2]]);
+    client.change(rel, `${text}${typed}`);
+    const list = await client.request('textDocument/completion', rel, 3, typed.length);
+    assert.ok(labels(list).includes('name'), JSON.stringify(labels(list)));
+  } finally {
+    assert.equal(await client.stop(), 0);
+  }
+});

@@ -1,6 +1,8 @@
 #include "features/call_sites/call_sites_query.h"
 
 #include "discovery/module_name.h"
+#include "django/module_finder.h"
+#include "engine/django_state.h"
 #include "features/call_sites/call_sites_json.h"
 #include "features/call_sites/model_index.h"
 #include "python/source_text.h"
@@ -19,11 +21,14 @@ std::string absolutePath(std::string_view root, std::string_view filePath) {
 
 ModuleContext moduleContextOf(const engine::NativeState& state, std::string_view filePath) {
   std::string path = absolutePath(state.root, filePath);
-  if (const ModuleFacts* m = modelIndexOf(state).moduleAt(state, path)) return ModuleContext{m->moduleName, m->isPackageInit};
+  const ModelIndex& index = modelIndexOf(state);
+  if (const ModuleFacts* m = index.moduleAt(state, path)) return ModuleContext{*index.moduleNameAt(path), m->isPackageInit};
   std::string root = state.root;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (root.empty() || !path.starts_with(root + "/") || !path.ends_with(".py")) return ModuleContext{};
-  return ModuleContext{moduleNameFor(root, path), isPackageInitFile(path)};
+  // A file the analysis has not read (a new one in the editor) is named as the analysis names its modules.
+  std::string name = state.isDjango() ? django::moduleNameUnderRoots(state.django->importRoots, path) : "";
+  return ModuleContext{name.empty() ? moduleNameFor(root, path) : name, isPackageInitFile(path)};
 }
 
 QueryPlan planQuery(const engine::NativeState& state) {

@@ -1,6 +1,7 @@
 #include "features/call_sites/model_index.h"
 
 #include "django/model_registry.h"
+#include "django/module_finder.h"
 #include "engine/django_state.h"
 
 #include <memory>
@@ -28,12 +29,38 @@ std::optional<bool> isToMany(std::string_view kind) {
 }  // namespace
 
 ModelIndex::ModelIndex(const engine::NativeState& state) {
+  // Module names as the project imports them; `renamed` maps a workspace module's name from
+  // the root to that name where the two differ.
+  Map<std::string>& renamed = imported_;
+  moduleNames_.reserve(state.index.modules.size());
+  for (size_t i = 0; i < state.index.modules.size(); ++i) {
+    const ModuleFacts& f = state.index.modules[i];
+    std::string name = state.isDjango() ? django::moduleNameUnderRoots(state.django->importRoots, f.filePath) : "";
+    if (name.empty()) name = f.moduleName;
+    if (name != f.moduleName) {
+      renamed.emplace(f.moduleName, name);
+      stateNames_.emplace(name, f.moduleName);
+    }
+    modules_.insert(name);
+    modulesByPath_.emplace(f.filePath, i);
+    moduleNames_.push_back(std::move(name));
+  }
+  auto imported = [&](std::string_view module) -> std::string_view {
+    auto it = renamed.find(module);
+    return it == renamed.end() ? module : std::string_view(it->second);
+  };
+  // A dotted class path `module.Class`, its module part renamed.
+  auto importedClass = [&](std::string_view cls) -> std::string {
+    size_t dot = cls.rfind('.');
+    if (dot == std::string_view::npos) return std::string(cls);
+    return std::string(imported(cls.substr(0, dot))) + std::string(cls.substr(dot));
+  };
   if (state.isDjango()) {
     // The registry is what Django would have: library models too, relations named by their
     // accessors, inherited fields. It comes first; the candidates below add nothing it knows.
     for (const django::DjangoModel& m : state.django->registry.models) {
       labels_.insert(m.label);
-      byOrigin_.emplace(key(m.module, m.objectName), m.label);
+      byOrigin_.emplace(key(imported(m.module), m.objectName), m.label);
       for (const django::DjangoField& f : m.fields) {
         if (!f.isRelation || f.hidden || f.relatedModel.empty()) continue;
         bool toMany = f.cardinality == django::Cardinality::ManyToMany || f.cardinality == django::Cardinality::OneToMany;
@@ -44,7 +71,7 @@ ModelIndex::ModelIndex(const engine::NativeState& state) {
       // Which project classes serve this model's managers; Django's own serve every model.
       auto note = [&](std::string_view cls, bool isQueryset) {
         if (cls.empty() || cls.starts_with("django.")) return;
-        auto [it, fresh] = managedClasses_.emplace(std::string(cls), ManagedClass{m.label, isQueryset, false});
+        auto [it, fresh] = managedClasses_.emplace(importedClass(cls), ManagedClass{m.label, isQueryset, false});
         if (!fresh && (it->second.model != m.label || it->second.isQueryset != isQueryset)) it->second.ambiguous = true;
       };
       for (const django::DjangoManager& manager : m.managers) {
@@ -59,11 +86,7 @@ ModelIndex::ModelIndex(const engine::NativeState& state) {
   for (const ModelCandidate& c : state.index.modelCandidates) {
     labels_.insert(c.label);
     // Abstract models have no managers and no rows: nothing typed through them is certain.
-    if (!c.isAbstract) byOrigin_.emplace(key(c.module, c.objectName), c.label);
-  }
-  for (size_t i = 0; i < state.index.modules.size(); ++i) {
-    modules_.insert(state.index.modules[i].moduleName);
-    modulesByPath_.emplace(state.index.modules[i].filePath, i);
+    if (!c.isAbstract) byOrigin_.emplace(key(imported(c.module), c.objectName), c.label);
   }
   for (const FieldEntry& f : state.index.fields) {
     if (state.isDjango()) break;  // the registry's relations above
@@ -100,6 +123,21 @@ const ModuleFacts* ModelIndex::moduleAt(const engine::NativeState& state, std::s
   auto it = modulesByPath_.find(filePath);
   if (it == modulesByPath_.end() || it->second >= state.index.modules.size()) return nullptr;
   return &state.index.modules[it->second];
+}
+
+const std::string* ModelIndex::moduleNameAt(std::string_view filePath) const {
+  auto it = modulesByPath_.find(filePath);
+  return it == modulesByPath_.end() ? nullptr : &moduleNames_[it->second];
+}
+
+std::string_view ModelIndex::stateNameOf(std::string_view importedName) const {
+  auto it = stateNames_.find(importedName);
+  return it == stateNames_.end() ? importedName : std::string_view(it->second);
+}
+
+std::string_view ModelIndex::importedNameOf(std::string_view stateName) const {
+  auto it = imported_.find(stateName);
+  return it == imported_.end() ? stateName : std::string_view(it->second);
 }
 
 const ModelIndex& modelIndexOf(const engine::NativeState& state) {

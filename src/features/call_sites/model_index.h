@@ -7,6 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "engine/native_state.h"
 #include "support/text_hash.h"
@@ -42,6 +43,15 @@ class ModelIndex {
   const ManagedClass* managedClass(std::string_view qualifiedName) const;
   // The facts of the module read from `filePath` (as the state stores it), or null.
   const ModuleFacts* moduleAt(const engine::NativeState& state, std::string_view filePath) const;
+  // The name the project imports that module by, or null when it is not a module of the state.
+  // The django analysis names a module from the innermost import root holding it (`pkg.models`
+  // for src/pkg/models.py); the declared one from the workspace root. Every module name this
+  // index holds (models' origins, manager classes) is named the same way.
+  const std::string* moduleNameAt(std::string_view filePath) const;
+  // Between that name and the state's own (the module list's, named from the workspace root),
+  // for asking the module list (re-exports, star imports); a name it does not rename is itself.
+  std::string_view stateNameOf(std::string_view importedName) const;
+  std::string_view importedNameOf(std::string_view stateName) const;
 
  private:
   using Set = std::unordered_set<std::string, TextHash, std::equal_to<>>;
@@ -52,6 +62,9 @@ class ModelIndex {
   Set labels_;
   Map<RelationAccessor> relations_;  // label + '\n' + accessor
   Map<size_t> modulesByPath_;        // file path -> position in the state's module list
+  std::vector<std::string> moduleNames_;  // by position in the state's module list
+  Map<std::string> imported_;             // state's name -> imported name, where they differ
+  Map<std::string> stateNames_;           // the reverse
   Map<ManagedClass> managedClasses_;  // qualified class name
   std::string userModel_;
 };

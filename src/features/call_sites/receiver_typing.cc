@@ -52,9 +52,9 @@ std::optional<ImportTarget> Finder::resolveSymbol(std::string_view module, std::
   std::string sub = std::string(module) + "." + std::string(name);
   if (index_.hasModule(sub)) return ImportTarget{{}, std::move(sub)};
   if (!index_.hasModule(module)) return std::nullopt;
-  ExportOrigin origin = resolveExportOrigin(moduleListOf(state_), module, name, exportCache_);
+  ExportOrigin origin = resolveExportOrigin(moduleListOf(state_), index_.stateNameOf(module), name, exportCache_);
   if (origin.resolved && origin.originModule && origin.originSymbol) {
-    if (const std::string* label = index_.modelAt(*origin.originModule, *origin.originSymbol)) {
+    if (const std::string* label = index_.modelAt(index_.importedNameOf(*origin.originModule), *origin.originSymbol)) {
       return ImportTarget{*label, {}};
     }
   }
